@@ -2,20 +2,90 @@
 // printing each file's full path:
 //   chart_zoom [folder]
 // 1: the chart as drawn; 2: after a pan drag to the left and down; 3: after a
-// zoom window dragged around the second peak; 4: after one step back through
-// the zoom history (the panned view again).  On a desktop and without a
-// folder the chart opens in a window to do the same by hand: drag a window
-// to zoom in, P switches between panning and zooming, Backspace steps back.
+// zoom window dragged around the second peak; 4: after one Backspace (the
+// panned view again).  The run then checks that every further Backspace goes
+// one view further back, down to the full view, that a zoom after steps back
+// leaves the views stepped back from out of the way back, and that Escape
+// ends a zoom window being dragged; it names what failed and ends with
+// status 1.  On a desktop and without a folder the chart opens in a window to
+// do the same by hand: drag a window to zoom in, P switches between panning
+// and zooming, Escape cancels a zoom window or a pan, Backspace steps back.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/Forms.h"
 #include "picture_output.h"
 
 using namespace qel;
+
+namespace {
+
+// The views the user came through, for Backspace to go back along as a
+// browser does: a new zoom or pan after steps back leaves out the views
+// stepped back from.  The chart's zoom history keeps its ring as it is when
+// it shows an entry, so the way back is kept here and each view is found in
+// the ring by its ranges; one older than the ring's 16 entries is out of reach.
+class TZoomTrail {
+ public:
+  explicit TZoomTrail(TCustomRChart& Chart) : FChart(Chart), FShown(View()) {}
+
+  // After a mouse action: a new view is one more to come back from.
+  void Note() {
+    const TView now = View();
+    if (now == FShown) return;
+    FBack.push_back(FShown);
+    FShown = now;
+  }
+
+  // Shows the view before; false when none is left within the ring.
+  bool StepBack() {
+    Note();
+    if (FBack.empty()) return false;
+    const TView to = FBack.back();
+    FBack.pop_back();
+    for (int32_t i = 0; i >= -15; --i)
+      if (Entry(i) == to) {
+        FChart.ZoomHistory(i);
+        FShown = View();
+        return true;
+      }
+    FBack.clear();  // the views before it are older still
+    return false;
+  }
+
+ private:
+  using TView = std::array<double, 8>;  // both layers: x low, x high, y low, y high
+
+  TView View() const {
+    TView v{};
+    for (int32_t l = 1; l <= 2; ++l) {
+      const TScaleProps &x = FChart.ScalePropsX(l), &y = FChart.ScalePropsY(l);
+      const size_t k = static_cast<size_t>(4 * (l - 1));
+      v[k] = x.RangeLow(), v[k + 1] = x.RangeHigh(), v[k + 2] = y.RangeLow(), v[k + 3] = y.RangeHigh();
+    }
+    return v;
+  }
+  TView Entry(int32_t Index) const {
+    TView v{};
+    for (int32_t l = 1; l <= 2; ++l) {
+      const TRectDouble r = FChart.ZoomStack(l, Index);
+      const size_t k = static_cast<size_t>(4 * (l - 1));
+      v[k] = r.Left, v[k + 1] = r.Right, v[k + 2] = r.Bottom, v[k + 3] = r.Top;
+    }
+    return v;
+  }
+
+  TCustomRChart& FChart;
+  TView FShown;
+  std::vector<TView> FBack;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const TPictureOutput out(argc, argv);
@@ -56,36 +126,44 @@ int main(int argc, char** argv) {
     chart->SetDataColor(clRed);
     for (double x = 410; x <= 690; x += 20) chart->MarkAt(x, f(x), 3);
 
+    chart->SetSuppressPaint(false);
+    chart->ClearZoomHistory();
+    TZoomTrail trail(*chart);
+    chart->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { trail.Note(); };
+    form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
+      if (Key == 'P')
+        chart->SetMouseAction(chart->MouseAction() == maPan ? maZoomWindPos : maPan);
+      else if (Key == VK_BACK)
+        trail.StepBack();
+      else
+        return;
+      Key = 0;
+    };
+    form.SetKeyPreview(true);
+    // Focused, the chart takes Escape to end a zoom window or a pan.
+    form.SetActiveControl(chart);
     if (out.Window()) {
       chart->SetAlign(alClient);
-      chart->SetSuppressPaint(false);
-      chart->ClearZoomHistory();
       chart->SetMouseAction(maZoomWindPos);
-      form.SetCaption("Chart zoom: drag a window to zoom in (P: pan instead), Backspace steps back");
+      form.SetCaption("Chart zoom: drag a window to zoom in (P: pan instead, Escape cancels), Backspace steps back");
       form.SetMinSize(320, 240);
-      form.SetKeyPreview(true);
-      form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
-        if (Key == 'P')
-          chart->SetMouseAction(chart->MouseAction() == maPan ? maZoomWindPos : maPan);
-        else if (Key == VK_BACK)
-          chart->ZoomHistory(-1);
-        else
-          return;
-        Key = 0;
-      };
       Application().SetMainForm(&form);
       Application().Run();
       return 0;
     }
     form.Show();
-    chart->SetSuppressPaint(false);
-    chart->ClearZoomHistory();
     Application().ProcessMessages();
     int n = 0;
     auto save = [&] {
       Application().ProcessMessages();
       out.Save(chart->ChartBitmap(), "chart_zoom_" + std::to_string(++n) + ".png");
     };
+    using TView = std::array<double, 4>;
+    const auto view = [&] {
+      const TScaleProps &x = chart->ScalePropsX(1), &y = chart->ScalePropsY(1);
+      return TView{x.RangeLow(), x.RangeHigh(), y.RangeLow(), y.RangeHigh()};
+    };
+    const TView full = view();
     save();
     auto drag = [&](int x0, int y0, int x1, int y1) {
       Application().Post(TMessage::MouseDown(chart, mbLeft, {}, x0, y0));
@@ -93,20 +171,72 @@ int main(int argc, char** argv) {
       Application().Post(TMessage::MouseMove(chart, {ssLeft}, (x0 + x1) / 2, (y0 + y1) / 2));
       Application().Post(TMessage::MouseMove(chart, {ssLeft}, x1, y1));
       Application().Post(TMessage::MouseUp(chart, mbLeft, {}, x1, y1));
+      Application().ProcessMessages();
+    };
+    // A zoom window dragged from one data point to another.
+    auto zoom = [&](double x0, double y0, double x1, double y1) {
+      int32_t xa, ya, xb, yb;
+      chart->R2M(1, x0, y0, xa, ya);
+      chart->R2M(1, x1, y1, xb, yb);
+      drag(xa, ya, xb, yb);
+    };
+    // Keys go where the user's go: to the focused control, through the form.
+    auto key = [&](uint16_t Key) {
+      Application().Post(TMessage::KeyDown(nullptr, Key));
+      Application().Post(TMessage::KeyUp(nullptr, Key));
+      Application().ProcessMessages();
     };
     chart->SetMouseAction(maPan);
     // The view moves right and the curve a little down, so that 0 stays in
     // the range and the low end keeps its label.
     drag(300, 150, 250, 158);
+    const TView panned = view();
     save();
     chart->SetMouseAction(maZoomWindPos);
+    zoom(565, 0.8, 615, 0.3);
+    save();
+    key(VK_BACK);
+    save();
+
+    // Backspace goes one view further back each time, down to the full view,
+    // and forgets the views stepped back from once the user zooms anew.
+    std::string faults;
+    const auto expect = [&](const TView& Want, const char* What) {
+      if (view() != Want) faults += std::string("\n  ") + What;
+    };
+    expect(panned, "the first Backspace does not show the panned view");
+    key(VK_BACK);
+    expect(full, "the second Backspace does not show the full view");
+    key(VK_BACK);
+    expect(full, "a Backspace at the full view leaves it");
+    zoom(565, 0.8, 615, 0.3);
+    const TView first = view();
+    zoom(580, 0.7, 600, 0.4);
+    key(VK_BACK);
+    expect(first, "Backspace after two zooms does not show the first zoom");
+    key(VK_BACK);
+    expect(full, "the next Backspace does not show the full view");
+    zoom(450, 1.1, 510, 0.7);
+    key(VK_BACK);
+    zoom(565, 0.8, 615, 0.3);
+    key(VK_BACK);
+    expect(full, "Backspace from a peak zoomed after a step back shows the peak left before, not the full view");
+    // Escape ends a zoom window being dragged: its release zooms nothing.
     int32_t xa, ya, xb, yb;
     chart->R2M(1, 565, 0.8, xa, ya);
     chart->R2M(1, 615, 0.3, xb, yb);
-    drag(xa, ya, xb, yb);
-    save();
-    chart->ZoomHistory(-1);
-    save();
+    Application().Post(TMessage::MouseDown(chart, mbLeft, {}, xa, ya));
+    Application().Post(TMessage::MouseMove(chart, {ssLeft}, xb, yb));
+    Application().ProcessMessages();
+    key(VK_ESCAPE);
+    Application().Post(TMessage::MouseMove(chart, {ssLeft}, xb + 5, yb + 5));
+    Application().Post(TMessage::MouseUp(chart, mbLeft, {}, xb + 5, yb + 5));
+    Application().ProcessMessages();
+    expect(full, "Escape does not cancel a zoom window being dragged");
+    if (!faults.empty()) {
+      std::fprintf(stderr, "chart_zoom:%s\n", faults.c_str());
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "chart_zoom: %s\n", e.what());
     return 1;

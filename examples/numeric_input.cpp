@@ -11,11 +11,14 @@
 // caret behind it, so select all and type the number; in the self-drawn
 // field each decimal then takes the place of the digit at the caret.
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "qel/controls/Qel_numio.h"
 #include "qel/platform/Clipbrd.h"
@@ -31,15 +34,64 @@ namespace {
 // which edit it was.
 using TRefusedEvent = std::function<void(const std::string& Box, const std::string& Why)>;
 
-// A text told on the form, cut to a length that fits its line.
-std::string Told(const std::string& Text) { return Text.size() <= 24 ? Text : Text.substr(0, 21) + "..."; }
+// A byte as an escape: \n, \r, \t, \\ or \xNN.
+std::string Escape(unsigned char C) {
+  switch (C) {
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return std::string("\\x") + "0123456789ABCDEF"[C >> 4] + "0123456789ABCDEF"[C & 15];
+  }
+}
+
+// A text told on the form: control characters (a pasted line break or tab)
+// and stray bytes shown as escapes ("42\n"), so the quote around it stays on
+// its line; cut to a length that fits the line, never inside a character.
+std::string Told(const std::string& Text) {
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < Text.size();) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    // the bytes of one UTF-8 character (0: a stray byte)
+    size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    for (size_t k = 1; k < n; ++k)
+      if (i + k >= Text.size() || (static_cast<unsigned char>(Text[i + k]) & 0xC0) != 0x80) n = 0;
+    const bool escaped = c < 0x20 || c == 0x7F || c == '\\' || n == 0;
+    shown.push_back(escaped ? Escape(c) : Text.substr(i, n));
+    i += std::max<size_t>(n, 1);
+  }
+  // one column for a character, one for each character of an escape
+  const auto width = [](const std::string& Piece) { return Piece[0] == '\\' ? Piece.size() : size_t{1}; };
+  size_t total = 0;
+  for (const std::string& piece : shown) total += width(piece);
+  std::string out;
+  size_t used = 0;
+  for (const std::string& piece : shown) {
+    if (total > 24 && used + width(piece) > 21) return out + "...";
+    out += piece;
+    used += width(piece);
+  }
+  return out;
+}
 
 // The separator a box writes, and what it takes in words.
 char Separator(TDecPSep Sep) {
   return Sep == dsComma || (Sep == dsSystem && FormatSettings.DecimalSeparator == ',') ? ',' : '.';
 }
 
-std::string Wants(TInFormat Format, TDecPSep Sep, int32_t Decimals) {
+// A limit in the digits of the format: hexadecimal for itHex, whose texts
+// are 32-bit patterns read as signed numbers (FFFFFFFF is -1).
+std::string Limit(TInFormat Format, double Value) {
+  if (Format != itHex || Value < -2147483648.0 || Value > 2147483647.0) return FloatToStr(Value);
+  const auto v = static_cast<int64_t>(Value);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v < 0 ? -v : v, 16).ptr;
+  std::string s(digits, end);
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'a' ? static_cast<char>(c - 32) : c; });
+  return (v < 0 ? "-" : "") + s;
+}
+
+std::string Wants(TInFormat Format, TDecPSep Sep, int32_t Decimals, double Low, double High) {
   const std::string c(1, Separator(Sep));
   const std::string point = Sep == dsBoth ? "a point (or comma)" : c == "," ? "a decimal comma" : "a decimal point";
   switch (Format) {
@@ -49,7 +101,8 @@ std::string Wants(TInFormat Format, TDecPSep Sep, int32_t Decimals) {
       return "a number with " + std::to_string(Decimals) + (Decimals == 1 ? " decimal" : " decimals") + " behind " +
              point + ", as -3" + c + "14" + std::string(static_cast<size_t>(std::max(Decimals - 2, 0)), '0');
     case itInt: return "a whole number from -2147483648 to 2147483647";
-    case itHex: return "up to 8 hexadecimal digits, 0 to 9 and A to F";
+    case itHex:
+      return "hexadecimal digits, " + Limit(Format, Low) + " to " + Limit(Format, High);
     case itOct: return "up to 11 octal digits, 0 to 7 (32 bits)";
     case itBin: return "up to 32 binary digits, 0 and 1";
     default: return "a number as 1" + c + "5e3, or $, % or & and hexadecimal, binary or octal digits";
@@ -63,12 +116,22 @@ class TTellingNumIO : public TNumIO {
   TTellingNumIO(TComponent* AOwner, std::string Name, TRefusedEvent Refused)
       : TNumIO(AOwner), FName(std::move(Name)), FRefused(std::move(Refused)) {}
 
+  // A text of several lines is refused before any change: told here.
+  void PasteFromClipboard() override {
+    const int32_t beeps = Application().MessageBeepCount();
+    FTold = false;
+    TNumIO::PasteFromClipboard();
+    if (Application().MessageBeepCount() != beeps && !FTold)
+      FRefused(FName + ": the text pasted, \"" + Told(Clipboard().AsText()) + "\"", FName + " takes one number.");
+  }
+
  protected:
   void Change() override {
     const std::string typed = Text();
     const int32_t beeps = Application().MessageBeepCount();
     TNumIO::Change();
     if (Application().MessageBeepCount() == beeps) return;
+    FTold = true;
     FRefused(FName + ": \"" + Told(typed) + "\"", Why(typed));
   }
 
@@ -80,17 +143,18 @@ class TTellingNumIO : public TNumIO {
     std::replace(mended.begin(), mended.end(), other, own);
     const std::string takes = FName + " takes ";
     if (ConvertNumString(Typed, v))
-      return takes + "numbers from " + FloatToStr(RangeLow()) + " to " + FloatToStr(RangeHigh()) + "; " +
-             Told(Typed) + " lies outside.";
+      return takes + "numbers from " + Limit(InputFormat(), RangeLow()) + " to " + Limit(InputFormat(), RangeHigh()) +
+             "; " + Told(Typed) + " lies outside.";
     // the other separator: the one the box takes, in plain words
     if (DecPlaceSep() != dsBoth && mended != Typed && ConvertNumString(mended, v))
       return takes + (own == ',' ? "a decimal comma: " : "a decimal point: ") + Told(mended) + ", not " + Told(Typed) +
              ".";
-    return takes + Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces()) + ".";
+    return takes + Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces(), RangeLow(), RangeHigh()) + ".";
   }
 
   std::string FName;
   TRefusedEvent FRefused;
+  bool FTold = false;
 };
 
 // What a key of the self-drawn field is called in a refusal.
@@ -127,7 +191,9 @@ class TTellingNumIO2 : public TNumIO2 {
     const int32_t beeps = Application().MessageBeepCount();
     TNumIO2::KeyDown(Key, Shift);
     if (Application().MessageBeepCount() != beeps)
-      FRefused(LeftText() + ": " + name, LeftText() + " takes " + Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces()) +
+      FRefused(LeftText() + ": " + name, LeftText() + " takes " +
+                                             Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces(), RangeLow(),
+                                                   RangeHigh()) +
                                              "; " + Told(Text()) + " stays.");
   }
 
@@ -247,14 +313,17 @@ int Run(const std::string& Folder) {
   steps->SetGaugeFrameStyle(fsSimple);
   steps->SetValue(4);
 
+  // Eight hexadecimal digits are a 32-bit pattern read as a signed number
+  // (FFFFFFFF is -1): the mask takes the positive ones, and says so.
   TNumIO2* mask = Field(form, 170, "Mask", "hex", tell, accepted);
   mask->SetInputFormat(itHex);
   mask->SetFrameStyle(fsEmbossed);
   mask->SetColorScheme(csSystem);
   mask->SetAlignment(taRightJustify);
   mask->SetLeftTextAlignment(taLeftJustify);
-  mask->SetRangeHigh(1e10);
-  mask->SetValue(0xBEEF);
+  mask->SetRangeHigh(0x7FFFFFFF);
+  mask->SetHint("0 to 7FFFFFFF: FFFFFFFF would read as -1");
+  mask->SetShowHint(true);
 
   TNumIO2* load = Field(form, 206, "Load", "%", tell, accepted);
   load->SetRangeHigh(100);
@@ -282,6 +351,16 @@ int Run(const std::string& Folder) {
     std::fprintf(stderr, "numeric_input: %s before any input\n", refused->Caption().c_str());
     return 1;
   }
+  // The mask's range holds only numbers its text can show: both ends read
+  // back as written, within the range.
+  for (double limit : {mask->RangeLow(), mask->RangeHigh()}) {
+    mask->SetValue(limit);
+    if (mask->Value() != limit || mask->OutOfRange()) {
+      std::fprintf(stderr, "numeric_input: the mask's limit %g shows as %s\n", limit, mask->Text().c_str());
+      return 1;
+    }
+  }
+  mask->SetValue(0xBEEF);
 
   auto report = [&] {
     std::printf("float %s, fixed %s, hex %s = %g, dynamic %s = %g, exponent %g\n", real->Text().c_str(),
@@ -363,6 +442,42 @@ int Run(const std::string& Folder) {
   app.ProcessMessages();
   if (!told || !refused->Caption().empty() || !why->Caption().empty()) {
     std::fprintf(stderr, "numeric_input: the refused edit is not told until the next accepted change\n");
+    return 1;
+  }
+  // Pasted as a spreadsheet cell copies it: the white space around the
+  // number goes, in the field and in the comma box alike; a tab inside is
+  // refused and told as an escape, on the line of the quote.
+  const auto paste = [&](TWinControl* Box, const std::string& Clip) {
+    Clipboard().SetAsText(Clip);
+    app.PostKey(Box, 'A', {ssCtrl});
+    app.PostKey(Box, 'V', {ssCtrl});
+    app.ProcessMessages();
+  };
+  paste(typed, "42\n");
+  paste(fixed, " 4,25 ");
+  if (typed->Text() != "42.00" || fixed->Text() != "4,25" || !refused->Caption().empty()) {
+    std::fprintf(stderr, "numeric_input: pasted cells give %s and %s (%s)\n", typed->Text().c_str(),
+                 fixed->Text().c_str(), why->Caption().c_str());
+    return 1;
+  }
+  paste(typed, "4\t2");
+  if (refused->Caption() != "Refused in Typed: the text pasted, \"4\\t2\"") {
+    std::fprintf(stderr, "numeric_input: a pasted tab is told as \"%s\"\n", refused->Caption().c_str());
+    return 1;
+  }
+  // Backspace from the end of 7.25 down to the whole digit leaves 0.00, and
+  // a digit typed then takes the place of that 0.
+  app.PostKey(typed, 'A', {ssCtrl});
+  for (uint16_t key : {uint16_t('7'), uint16_t(VK_OEM_PERIOD), uint16_t('2'), uint16_t('5'), uint16_t(VK_END)})
+    app.PostKey(typed, key);
+  for (int i = 0; i < 3; ++i) app.PostKey(typed, VK_BACK);
+  app.ProcessMessages();
+  const std::string cleared = typed->Text();
+  app.PostKey(typed, '3');
+  app.ProcessMessages();
+  if (cleared != "0.00" || typed->Text() != "3.00") {
+    std::fprintf(stderr, "numeric_input: 7.25 cleared with Backspace gives %s, then %s\n", cleared.c_str(),
+                 typed->Text().c_str());
     return 1;
   }
   std::printf("wrote %s\n", file.c_str());

@@ -10,10 +10,13 @@
 //
 // Copying (Ctrl+C or the menu's Copy) puts the selected cells on the
 // clipboard as they show, a TAB between cells and a line after each row, as
-// spreadsheets take them; Paste (Ctrl+V or the menu's, enabled while the
-// clipboard holds text) reads such text into the cells from the current one
-// on: labels become their codes again.  (The editor's own Copy, with its
-// full-precision numbers for its private Paste, is left unused here.)
+// spreadsheets take them, and beside that text the same cells in full;
+// Paste (Ctrl+V or the menu's, enabled while the clipboard holds text) reads
+// the full form where the clipboard holds one, so cells copied here keep
+// every digit (a length shown as 5.2 is still 5.17), and else the text into
+// the cells from the current one on: labels become their codes again.  (The
+// editor's own Copy, with its numbers for its private Paste, is left unused
+// here.)
 //
 // A text the editor cannot read (letters in a number column, part of a
 // label) keeps the cell's value and marks the cell invalid: it shows "-nan-"
@@ -162,10 +165,8 @@ int Run(const std::string& Folder) {
 
   // The clipboard as the user sees it; the in-place editor keeps its own
   // Ctrl+C and Ctrl+V for the text being typed.
-  auto copy = [&] { Clipboard().SetAsText(ed->ShownText()); };
-  auto paste = [&] {
-    if (Clipboard().HasFormat(cfText)) ed->PasteText(Clipboard().AsText());
-  };
+  auto copy = [&] { ed->CopyToClipboard(); };
+  auto paste = [&] { ed->PasteFromClipboard(); };
   form.SetKeyPreview(true);
   form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState Shift) {
     if (form.ActiveControl() != ed || Shift != TShiftState{ssCtrl} || (Key != 'C' && Key != 'V')) return;
@@ -199,10 +200,11 @@ int Run(const std::string& Folder) {
   app.ProcessMessages();
 
   // The session (keys go to the focused control, the in-place editor once
-  // it is open): a click and a typed length; the species of plant 5 chosen
-  // by its label; a length mistyped (the cell shows -nan-, the line below
-  // says why); a range of masses marked A, the widths of plants 2 and 3
-  // marked B, one cell both; a pasted column of numbers.
+  // it is open): a block copied and pasted back in place; a click and a
+  // typed length; the species of plant 5 chosen by its label; a length
+  // mistyped (the cell shows -nan-, the line below says why); a range of
+  // masses marked A, the widths of plants 2 and 3 marked B, one cell both; a
+  // pasted column of numbers.
   auto cell = [&](int32_t c, int32_t r) {
     const TRect x = ed->CellRect(c + 1, r);
     return TPoint{(x.Left + x.Right) / 2, (x.Top + x.Bottom) / 2};
@@ -212,6 +214,19 @@ int Run(const std::string& Folder) {
     app.PostClick(ed, p.X, p.Y, b);
     app.ProcessMessages();
   };
+  // Lengths, widths and masses of plants 1 to 4 copied and pasted back in
+  // place keep their digits: shown with more decimals, they are as before.
+  ed->SetSelection(TGridRect{4, 1, 6, 4});
+  app.PostKey(nullptr, 'C', {ssCtrl});
+  app.PostKey(nullptr, 'V', {ssCtrl});
+  app.ProcessMessages();
+  ed->SetPrecision(3, 3);
+  ed->SetPrecision(5, 4);
+  std::string digits;
+  for (int32_t r = 1; r <= 4; ++r) digits += " " + ed->CellText(3, r) + " " + ed->CellText(5, r);
+  std::printf("pasted back:%s\n", digits.c_str());
+  ed->SetPrecision(3, 1);
+  ed->SetPrecision(5, -1);
   click(3, 4);
   app.PostText(nullptr, "6.4");
   app.PostKey(nullptr, VK_RETURN, {}, '\r');

@@ -4,13 +4,18 @@
 // On a desktop it shows the map in a window: drag to pan, the wheel zooms
 // about the pointer, the capital under the pointer is highlighted and named,
 // B marks a box with the map's MouseBox and names its corners in the title
-// (Escape or a right click cancels it, and a pan too).
+// (Escape or a right click cancels it, and a pan too).  The map fills the
+// window at every size, centred where it is smaller than the window.
 // Without a display (or with QEL_HOST=headless) it writes two pictures:
 //   world_map [folder]    world_map_1.png (the whole world) and
 //                         world_map_2.png (Europe after a scripted zoom and
 //                         pan, the capital under the mouse highlighted)
+// and then checks that the map fills a larger window and the least one after
+// wheel zooms and a pan to its east edge (else it names the fault and ends
+// with status 1).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -130,6 +135,12 @@ class TWorldForm : public TForm {
       Zoom(delta > 0 ? 1.25 : 0.8, Map->ScreenToClient(mouse));
       if (!BoxOpen) ShowNearest();  // nearer or farther on the new scale
       handled = true;
+    };
+    // A window made larger shows more of the map at once, as a pan would
+    // (the view kept within the image, centred where the image is smaller).
+    Map->OnResize = [this](TObject*) {
+      Map->PanMapToFillWindow();
+      Map->Paint();
     };
     Map->SetSuppressPaint(false);
   }
@@ -252,6 +263,38 @@ int main(int argc, char** argv) {
     const TPoint berlin = map.MapImageToControl({x + 1, y + 1});
     Application().Post(TMessage::MouseMove(&map, {}, berlin.X, berlin.Y));
     save();
+
+    // The map fills the window at every size where it is larger than the
+    // window, and is centred where it is smaller: after four wheel turns at
+    // (900, 240) and a pan to the map's east edge, the window made larger and
+    // as small as it goes.
+    map.SetMagnification(930.0 / MapW);
+    map.SetTopLeft({0, 0});
+    for (int i = 0; i < 4; ++i) Application().Post(TMessage::MouseWheel(&map, {}, 120, 900, 240));
+    Application().Post(TMessage::MouseDown(&map, mbLeft, {}, 800, 240));
+    Application().Post(TMessage::MouseMove(&map, {ssLeft}, 550, 240));
+    Application().Post(TMessage::MouseMove(&map, {ssLeft}, 300, 240));
+    Application().Post(TMessage::MouseUp(&map, mbLeft, {}, 300, 240));
+    Application().ProcessMessages();
+    std::string faults;
+    for (const TPoint size : {TPoint{1400, 900}, TPoint{0, 0}}) {
+      form.SetBounds(0, 0, size.X, size.Y);
+      Application().ProcessMessages();
+      const TPoint a = map.MapImageToControl({0, 0}), b = map.MapImageToControl({MapW, MapH});
+      const auto fills = [](int32_t lo, int32_t hi, int32_t w) {
+        return hi - lo >= w ? lo <= 0 && hi >= w : std::abs(lo - (w - hi)) <= 1;
+      };
+      if (!fills(a.X, b.X, map.Width()) || !fills(a.Y, b.Y, map.Height()))
+        faults += "\n  in a window of " + std::to_string(form.Width()) + " x " + std::to_string(form.Height()) +
+                  " the map (" + std::to_string(b.X - a.X) + " x " + std::to_string(b.Y - a.Y) +
+                  ") lies from " + std::to_string(a.X) + ", " + std::to_string(a.Y) + " to " +
+                  std::to_string(b.X) + ", " + std::to_string(b.Y) + " on " + std::to_string(map.Width()) +
+                  " x " + std::to_string(map.Height());
+    }
+    if (!faults.empty()) {
+      std::fprintf(stderr, "world_map:%s\n", faults.c_str());
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "world_map: %s\n", e.what());
     return 1;

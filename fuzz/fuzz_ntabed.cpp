@@ -6,7 +6,8 @@
 // then paste of the same place gives the values back.
 //
 // The cells as they show (ShownText) pasted back in place (PasteText) make
-// no cell invalid and show the same again.
+// no cell invalid and show the same again; copied in full (CopyToClipboard)
+// and pasted back (PasteFromClipboard), every value keeps its bits.
 //
 // Input: the table's size and which attribute lines show, then steps of an
 // operation byte and its parameters.
@@ -32,6 +33,7 @@ const int kHeadless = setenv("QEL_HOST", "headless", 1);
 struct TSnapshot {
   int32_t Cols = 0, Rows = 0;
   std::vector<uint64_t> Bits;  // values as bits, so NaN equals NaN
+  std::vector<double> Held;    // as the table holds them (codes unrounded)
   std::vector<uint8_t> States;
   uint64_t Value(int32_t c, int32_t r) const { return Bits[static_cast<size_t>((r - 1) * Cols + c - 1)]; }
   uint8_t State(int32_t c, int32_t r) const { return States[static_cast<size_t>((r - 1) * Cols + c - 1)]; }
@@ -47,6 +49,7 @@ TSnapshot Take(const TNTabEd& E) {
       uint64_t b;
       std::memcpy(&b, &v, sizeof b);
       s.Bits.push_back(b);
+      s.Held.push_back(E.Data()->NumericData()->Elem(c, r));
       s.States.push_back(E.CellState(c, r));
     }
   return s;
@@ -160,11 +163,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         break;
       }
       case 10: {
+        const TGridRect sel = ed->Selection();
+        // Copied as a user copies and pasted back in place: every value as
+        // the table holds it to the bit (NaN as some NaN), every state as it
+        // was but for a cell both empty and invalid, which comes back empty.
+        const TSnapshot held = Take(*ed);
+        ed->CopyToClipboard();
+        ed->PasteFromClipboard();
+        const TSnapshot back = Take(*ed);
+        FUZZ_CHECK(back.Cols == held.Cols && back.Rows == held.Rows);
+        for (size_t k = 0; k < held.Held.size(); ++k) {
+          const double a = held.Held[k], b = back.Held[k];
+          FUZZ_CHECK(std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)));
+          FUZZ_CHECK(back.States[k] == held.States[k] || (held.States[k] & 0x03) == 0x03);
+        }
+        ed->SetSelection(sel);
         // The cells as they show, pasted back in place: no cell becomes
         // invalid, none outside the data cells changes, and they show the
         // same text again.
         const TSnapshot before = Take(*ed);
-        const TGridRect sel = ed->Selection();
         const std::string text = ed->ShownText();
         ed->PasteText(text);
         const TSnapshot after = Take(*ed);

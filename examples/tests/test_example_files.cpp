@@ -176,7 +176,8 @@ TEST(ExampleFiles, DatabaseWithoutAFolderIsRemoved) {
 // shown), the width never measured blank.  Plant 4 copied with Ctrl+C is its
 // cells as they show, TAB-separated, and pasted with the menu (enabled: the
 // clipboard holds text) and with Ctrl+V onto plants 10 and 11 it shows there
-// again.
+// again.  Lengths (1 decimal) and masses (2 digits) copied and pasted back in
+// place keep every digit: with more decimals they show as before.
 TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   TScratch s("table_editor");
   const TRun run = RunToEnd(QEL_EXAMPLE_TABLE_EDITOR, s);
@@ -199,6 +200,7 @@ TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   EXPECT_EQ(rows["Plant 5"][0], "virginica");
   EXPECT_EQ(rows["Plant 6"][3], "");
   EXPECT_EQ(rows["Plant 12"], (std::vector<std::string>{"Nominal:4", "low", "-nan-", "2.66", "1.8E+00"}));
+  EXPECT_EQ(LineAfter(run.Out, "pasted back: "), "5.170 0.0325 5.340 0.0700 5.510 0.1325 6.380 0.2200");
   EXPECT_EQ(LineAfter(run.Out, "copied: "), "setosa\tmid\t6.4\t2.22\t2.2E-01");
   EXPECT_EQ(LineAfter(run.Out, "menu: "), "Paste enabled");
   EXPECT_EQ(rows["Plant 10"], plant4);

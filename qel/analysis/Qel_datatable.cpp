@@ -3,6 +3,7 @@
 // events.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/platform/SysUtils.h"
@@ -30,31 +32,35 @@ std::string DefaultRowName(int32_t n) { return "R-" + std::to_string(n); }
 // ---- creation and destruction ----------------------------------------------------------
 
 TDataTable::TDataTable(TComponent* AOwner) : TComponent(AOwner) {
-  FOwnedMatrix = std::make_unique<TMatrix>(nullptr);
-  FNumericData = FOwnedMatrix.get();
-  FNumericData->Resize(1, 1);
-  FNumericData->Fill(0);
-  try {
-    ResizeArrays(1, 1, nullptr);
-  } catch (const EQELDataTableError&) {
-    throw EQELDataTableError(ComponentMessage(this, "failed to initialize (out of memory)"));
-  }
-  Hook();
+  const auto failed = [this] { throw EQELDataTableError(ComponentMessage(this, "failed to initialize (out of memory)")); };
+  detail::Entry(failed, [&] {
+    try {
+      FOwnedMatrix = std::make_unique<TMatrix>(nullptr);
+      FNumericData = FOwnedMatrix.get();
+      FNumericData->Resize(1, 1);
+      FNumericData->Fill(0);
+      ResizeArrays(1, 1, nullptr);
+    } catch (const EQELDataTableError&) {
+      failed();
+    } catch (const EQELMatrixError&) {
+      failed();
+    }
+    Hook();
+  });
 }
 
 TDataTable::~TDataTable() {
+  const detail::TNoCancel hold;
   if (FExtMatAssigned) {
     FNumericData->OnChange = nullptr;
     FNumericData->OnSortExchange = nullptr;
   }
+  FOwnedMatrix.reset();
 }
 
 void TDataTable::Hook() {
-  FNumericData->OnChange = [this](TObject* Sender) { DataHasChanged(Sender); };
-  FNumericData->OnSortExchange = [this](TObject* Sender, uint8_t ExchgWhat, int32_t index1, int32_t index2,
-                                        int32_t first, int32_t last) {
-    ExchangeDuringSort(Sender, ExchgWhat, index1, index2, first, last);
-  };
+  FNumericData->OnChange = TMatrixChangeHook{this};
+  FNumericData->OnSortExchange = TMatrixSortHook{this};
 }
 
 void TDataTable::Unhook() const { FNumericData->OnChange = nullptr; }
@@ -83,6 +89,8 @@ bool TableFits(int32_t NrCols, int32_t NrRows) {
 }
 }  // namespace
 
+// Runs inside the callers' entries, which turn a failed allocation into the
+// table's memory error.
 void TDataTable::ResizeArrays(int32_t NrCols, int32_t NrRows, const std::function<void()>& BeforeCommit) {
   if (!TableFits(NrCols, NrRows)) RaiseNoMemory();
   const uint64_t cells = static_cast<uint64_t>(NrCols) * static_cast<uint64_t>(NrRows);
@@ -91,35 +99,29 @@ void TDataTable::ResizeArrays(int32_t NrCols, int32_t NrRows, const std::functio
   std::vector<TVTypeSpec> vType;
   std::vector<TDTNameStr> colName, rowName;
   std::vector<uint8_t> states;
-  try {
-    const int32_t keepCols = std::min(oldCols, NrCols), keepRows = std::min(oldRows, NrRows);
-    colAtt.assign(FColAtt.begin(), FColAtt.begin() + keepCols);
-    colAtt.resize(NrCols, 0);
-    rowAtt.reserve(NrRows);
-    AdviseHugePages(rowAtt.data(), sizeof(int32_t) * NrRows);
-    rowAtt.assign(FRowAtt.begin(), FRowAtt.begin() + keepRows);
-    rowAtt.resize(NrRows, 0);
-    vType.assign(FVType.begin(), FVType.begin() + keepCols);
-    vType.resize(NrCols);
-    colName.assign(FColName.begin(), FColName.begin() + keepCols);
-    colName.reserve(NrCols);
-    for (int32_t c = keepCols + 1; c <= NrCols; ++c) colName.push_back(DefaultColName(c));
-    // Large arrays ask for huge pages before they are first written.
-    rowName.reserve(NrRows);
-    AdviseHugePages(rowName.data(), sizeof(TDTNameStr) * NrRows);
-    rowName.assign(FRowName.begin(), FRowName.begin() + keepRows);
-    for (int32_t r = keepRows + 1; r <= NrRows; ++r) rowName.push_back(DefaultRowName(r));
-    states.reserve(cells);
-    AdviseHugePages(states.data(), cells);
-    states.assign(cells, 0);
-    for (int32_t c = 0; c < keepCols; ++c)
-      std::copy_n(FCState.begin() + static_cast<ptrdiff_t>(c) * oldRows, keepRows,
-                  states.begin() + static_cast<ptrdiff_t>(c) * NrRows);
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  } catch (const std::length_error&) {
-    RaiseNoMemory();
-  }
+  const int32_t keepCols = std::min(oldCols, NrCols), keepRows = std::min(oldRows, NrRows);
+  colAtt.assign(FColAtt.begin(), FColAtt.begin() + keepCols);
+  colAtt.resize(NrCols, 0);
+  rowAtt.reserve(NrRows);
+  AdviseHugePages(rowAtt.data(), sizeof(int32_t) * NrRows);
+  rowAtt.assign(FRowAtt.begin(), FRowAtt.begin() + keepRows);
+  rowAtt.resize(NrRows, 0);
+  vType.assign(FVType.begin(), FVType.begin() + keepCols);
+  vType.resize(NrCols);
+  colName.assign(FColName.begin(), FColName.begin() + keepCols);
+  colName.reserve(NrCols);
+  for (int32_t c = keepCols + 1; c <= NrCols; ++c) colName.push_back(DefaultColName(c));
+  // Large arrays ask for huge pages before they are first written.
+  rowName.reserve(NrRows);
+  AdviseHugePages(rowName.data(), sizeof(TDTNameStr) * NrRows);
+  rowName.assign(FRowName.begin(), FRowName.begin() + keepRows);
+  for (int32_t r = keepRows + 1; r <= NrRows; ++r) rowName.push_back(DefaultRowName(r));
+  states.reserve(cells);
+  AdviseHugePages(states.data(), cells);
+  states.assign(cells, 0);
+  for (int32_t c = 0; c < keepCols; ++c)
+    std::copy_n(FCState.begin() + static_cast<ptrdiff_t>(c) * oldRows, keepRows,
+                states.begin() + static_cast<ptrdiff_t>(c) * NrRows);
   if (BeforeCommit) BeforeCommit();
   FColAtt.swap(colAtt);
   FRowAtt.swap(rowAtt);
@@ -132,19 +134,57 @@ void TDataTable::ResizeArrays(int32_t NrCols, int32_t NrRows, const std::functio
 }
 
 void TDataTable::Resize(int32_t NrCols, int32_t NrRows) {
-  NrCols = std::max(NrCols, 0);
-  NrRows = std::max(NrRows, 0);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    NrCols = std::max(NrCols, 0);
+    NrRows = std::max(NrRows, 0);
+    const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+    if (NrCols == oldCols && NrRows == oldRows) return;
+    {
+      THookPause pause(*this);
+      ResizeArrays(NrCols, NrRows, [&] {
+        try {
+          FNumericData->Resize(NrCols, NrRows);
+        } catch (const EQELMatrixError&) {
+          RaiseNoMemory();
+        }
+      });
+    }
+    detail::CallApplication(OnResize, this, oldCols, oldRows, NrCols, NrRows);
+  });
+}
+
+void TDataTable::Shrink(int32_t NrCols, int32_t NrRows) {
   const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+  TMatrix& m = *FNumericData;
+  if (NrCols > oldCols || NrRows > oldRows || m.FNCol != oldCols || m.FNRow != oldRows || !m.FData) {
+    Resize(NrCols, NrRows);
+    return;
+  }
   if (NrCols == oldCols && NrRows == oldRows) return;
-  {
-    THookPause pause(*this);
-    ResizeArrays(NrCols, NrRows, [&] {
-      try {
-        FNumericData->Resize(NrCols, NrRows);
-      } catch (const EQELMatrixError&) {
-        RaiseNoMemory();
-      }
-    });
+  // The matrix keeps its storage, its columns where they are.
+  m.Adopt(std::move(m.FData), NrCols, NrRows, m.FAllocCols, m.FAllocRows);
+  for (int32_t c = 1; c < NrCols; ++c)
+    std::memmove(FCState.data() + static_cast<ptrdiff_t>(c) * NrRows,
+                 FCState.data() + static_cast<ptrdiff_t>(c) * oldRows, static_cast<size_t>(NrRows));
+  FCState.resize(static_cast<size_t>(NrCols) * static_cast<size_t>(NrRows));
+  FColAtt.resize(NrCols);
+  FVType.resize(NrCols);
+  FColName.resize(NrCols);
+  FRowAtt.resize(NrRows);
+  FRowName.resize(NrRows);
+  FNrOfCols = NrCols;
+  FNrOfRows = NrRows;
+  // Storage that most of the matrix no longer uses goes back where it can.
+  const int64_t used = int64_t{std::max(NrCols, 1)} * std::max(NrRows, 1);
+  if (used <= int64_t{m.FAllocCols} * m.FAllocRows / 2) {
+    try {
+      TMatrix::TStorage data = m.Allocate(std::max(NrCols, 1), std::max(NrRows, 1), false);
+      for (int32_t c = 1; c <= NrCols; ++c)
+        std::memcpy(data.get() + (int64_t{c} - 1) * std::max(NrRows, 1), m.Col(c), sizeof(double) * NrRows);
+      m.Adopt(std::move(data), NrCols, NrRows, std::max(NrCols, 1), std::max(NrRows, 1));
+    } catch (const EQELMatrixError&) {
+      // none to be had: the matrix keeps its larger storage
+    }
   }
   detail::CallApplication(OnResize, this, oldCols, oldRows, NrCols, NrRows);
 }
@@ -178,113 +218,130 @@ void TDataTable::MakeValidRowRange(int32_t& LowRow, int32_t& HighRow) const {
 // ---- copying, adopting, clearing -----------------------------------------------------------
 
 void TDataTable::Assign(const TPersistent* Source) {
-  const auto* src = dynamic_cast<const TDataTable*>(Source);
-  if (!src) {
-    TComponent::Assign(Source);
-    return;
-  }
-  if (src == this) return;
-  std::string comment;
-  std::vector<int32_t> colAtt, rowAtt;
-  std::vector<TVTypeSpec> vType;
-  std::vector<TDTNameStr> colName, rowName;
-  std::vector<uint8_t> states;
-  try {
-    comment = src->FComment;
-    colAtt = src->FColAtt;
-    rowAtt = src->FRowAtt;
-    vType = src->FVType;
-    colName = src->FColName;
-    rowName = src->FRowName;
-    states = src->FCState;
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  }
-  try {
-    FNumericData->Assign(src->FNumericData);  // takes the source's hooks along: ours go back below
-  } catch (const EQELMatrixError&) {
-    RaiseNoMemory();
-  }
-  Hook();
-  FComment.swap(comment);
-  FColAtt.swap(colAtt);
-  FRowAtt.swap(rowAtt);
-  FVType.swap(vType);
-  FColName.swap(colName);
-  FRowName.swap(rowName);
-  FCState.swap(states);
-  FNrOfCols = src->FNrOfCols;
-  FNrOfRows = src->FNrOfRows;
-  FSortIncludeHd = src->FSortIncludeHd;
-  OnChange = src->OnChange;
-  OnChangeSetup = src->OnChangeSetup;
-  OnChangeNames = src->OnChangeNames;
-  OnChangeCellState = src->OnChangeCellState;
-  OnChangeAttrib = src->OnChangeAttrib;
-  OnPercentDone = src->OnPercentDone;
-  OnResize = src->OnResize;
-  OnSortExchange = src->OnSortExchange;
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const auto* src = dynamic_cast<const TDataTable*>(Source);
+    if (!src) {
+      TComponent::Assign(Source);
+      return;
+    }
+    if (src == this) return;
+    std::string comment = src->FComment;
+    std::vector<int32_t> colAtt = src->FColAtt, rowAtt = src->FRowAtt;
+    std::vector<TVTypeSpec> vType = src->FVType;
+    std::vector<TDTNameStr> colName = src->FColName, rowName = src->FRowName;
+    std::vector<uint8_t> states = src->FCState;
+    TNotifyEvent change = src->OnChange, setup = src->OnChangeSetup, names = src->OnChangeNames,
+                 cellState = src->OnChangeCellState, attrib = src->OnChangeAttrib;
+    TOnPercentDoneEvent percent = src->OnPercentDone;
+    TDataTableResizeEvent resize = src->OnResize;
+    TSortExchgEvent exchange = src->OnSortExchange;
+    try {
+      FNumericData->Assign(src->FNumericData);  // takes the source's hooks along: ours go back below
+    } catch (const EQELMatrixError&) {
+      Hook();
+      RaiseNoMemory();
+    }
+    Hook();
+    FComment.swap(comment);
+    FColAtt.swap(colAtt);
+    FRowAtt.swap(rowAtt);
+    FVType.swap(vType);
+    FColName.swap(colName);
+    FRowName.swap(rowName);
+    FCState.swap(states);
+    FNrOfCols = src->FNrOfCols;
+    FNrOfRows = src->FNrOfRows;
+    FSortIncludeHd = src->FSortIncludeHd;
+    OnChange.swap(change);
+    OnChangeSetup.swap(setup);
+    OnChangeNames.swap(names);
+    OnChangeCellState.swap(cellState);
+    OnChangeAttrib.swap(attrib);
+    OnPercentDone.swap(percent);
+    OnResize.swap(resize);
+    OnSortExchange.swap(exchange);
+  });
 }
 
 void TDataTable::AssignTo(TPersistent* Dest) const {
-  if (auto* t = dynamic_cast<TDataTable*>(Dest)) {
-    t->Assign(this);
-    return;
-  }
-  TComponent::AssignTo(Dest);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (auto* t = dynamic_cast<TDataTable*>(Dest)) {
+      t->Assign(this);
+      return;
+    }
+    TComponent::AssignTo(Dest);
+  });
 }
 
+namespace {
+// OnChange and OnChangeSetup, taken away for the life of an operation and
+// put back on every way out.
+struct TChangeHandlersAway {
+  TNotifyEvent& Change;
+  TNotifyEvent& Setup;
+  TNotifyEvent SavedChange = std::move(Change), SavedSetup = std::move(Setup);
+  TChangeHandlersAway(TNotifyEvent& C, TNotifyEvent& S) : Change(C), Setup(S) {
+    Change = nullptr;
+    Setup = nullptr;
+  }
+  ~TChangeHandlersAway() {
+    Change = std::move(SavedChange);
+    Setup = std::move(SavedSetup);
+  }
+};
+}  // namespace
+
 void TDataTable::AssignAnotherDataMatrix(TMatrix* NewDMat) {
-  if (!NewDMat) return;
-  TNotifyEvent change = std::move(OnChange), setup = std::move(OnChangeSetup);
-  OnChange = nullptr;
-  OnChangeSetup = nullptr;
-  const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
-  try {
-    const int32_t nc = NewDMat->NrOfColumns(), nr = NewDMat->NrOfRows();
-    if (nc != oldCols || nr != oldRows) {
-      ResizeArrays(nc, nr, nullptr);  // the matrix in use so far keeps its size
-      detail::CallApplication(OnResize, this, oldCols, oldRows, nc, nr);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!NewDMat) return;
+    const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+    {
+      const TChangeHandlersAway away(OnChange, OnChangeSetup);
+      const int32_t nc = NewDMat->NrOfColumns(), nr = NewDMat->NrOfRows();
+      if (nc != oldCols || nr != oldRows) {
+        ResizeArrays(nc, nr, nullptr);  // the matrix in use so far keeps its size
+        detail::CallApplication(OnResize, this, oldCols, oldRows, nc, nr);
+      }
+      if (NewDMat != FNumericData) {
+        if (FExtMatAssigned) {
+          FNumericData->OnChange = nullptr;
+          FNumericData->OnSortExchange = nullptr;
+        }
+        FOwnedMatrix.reset();
+        FNumericData = NewDMat;
+        FExtMatAssigned = true;
+      }
+      Hook();
+      for (TVTypeSpec& t : FVType) t.MScaleType = stInterval;
+      detail::CallApplication(OnResize, this, oldCols, oldRows, FNrOfCols, FNrOfRows);
     }
-  } catch (...) {
-    OnChange = std::move(change);
-    OnChangeSetup = std::move(setup);
-    throw;
-  }
-  if (NewDMat != FNumericData) {
-    if (FExtMatAssigned) {
-      FNumericData->OnChange = nullptr;
-      FNumericData->OnSortExchange = nullptr;
-    }
-    FOwnedMatrix.reset();
-    FNumericData = NewDMat;
-    FExtMatAssigned = true;
-  }
-  Hook();
-  for (TVTypeSpec& t : FVType) t.MScaleType = stInterval;
-  detail::CallApplication(OnResize, this, oldCols, oldRows, FNrOfCols, FNrOfRows);
-  OnChange = std::move(change);
-  OnChangeSetup = std::move(setup);
-  ChangedData();
-  ChangedSetup();
-  ChangedNames();
-  ChangedAttrib();
-  ChangedCellStates();
+    ChangedData();
+    ChangedSetup();
+    ChangedNames();
+    ChangedAttrib();
+    ChangedCellStates();
+  });
 }
 
 void TDataTable::Clear() {
-  for (int32_t c = 1; c <= FNrOfCols; ++c) FColName[c - 1] = DefaultColName(c);
-  for (int32_t r = 1; r <= FNrOfRows; ++r) FRowName[r - 1] = DefaultRowName(r);
-  std::fill(FCState.begin(), FCState.end(), 0);
-  std::fill(FColAtt.begin(), FColAtt.end(), 0);
-  std::fill(FRowAtt.begin(), FRowAtt.end(), 0);
-  for (TVTypeSpec& t : FVType) t = TVTypeSpec();
-  FComment.clear();
-  FNumericData->Fill(0);
-  ChangedNames();
-  ChangedAttrib();
-  ChangedCellStates();
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t c = 1; c <= FNrOfCols; ++c) FColName[c - 1] = DefaultColName(c);
+    for (int32_t r = 1; r <= FNrOfRows; ++r) FRowName[r - 1] = DefaultRowName(r);
+    std::fill(FCState.begin(), FCState.end(), 0);
+    std::fill(FColAtt.begin(), FColAtt.end(), 0);
+    std::fill(FRowAtt.begin(), FRowAtt.end(), 0);
+    for (TVTypeSpec& t : FVType) t = TVTypeSpec();
+    FComment.clear();
+    {
+      THookPause pause(*this);
+      FNumericData->Fill(0);
+    }
+    MatrixChanged();
+    ChangedNames();
+    ChangedAttrib();
+    ChangedCellStates();
+    ChangedSetup();
+  });
 }
 
 // ---- cells ---------------------------------------------------------------------------------
@@ -299,30 +356,62 @@ double TDataTable::Elem(int32_t ACol, int32_t ARow) const {
 }
 
 void TDataTable::SetElem(int32_t ACol, int32_t ARow, double Value) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutElem(ACol, ARow, Value); });
+}
+
+void TDataTable::PutElem(int32_t ACol, int32_t ARow, double Value) {
   if (!InTable(ACol, ARow)) return;
-  FNumericData->SetVal(ACol, ARow, Value);
-  ChangedData();
+  StoreValue(ACol, ARow, Value);
+  FireChange();
+}
+
+void TDataTable::StoreValue(int32_t ACol, int32_t ARow, double Value) {
+  TMatrix& m = *FNumericData;
+  if (ACol < 1 || ACol > m.FNCol || ARow < 1 || ARow > m.FNRow) return;
+  m.FData[m.Offset(ACol, ARow)] = Value;
+  MatrixChanged();
+}
+
+void TDataTable::MatrixChanged() {
+  if (FNumericData->OnChange.target<TMatrixChangeHook>())
+    FollowMatrix();
+  else
+    FNumericData->Changed();  // paused, or the application's own handler
+}
+
+void TDataTable::FollowMatrix() {
+  const int32_t nc = FNumericData->NrOfColumns(), nr = FNumericData->NrOfRows();
+  if (nc != FNrOfCols || nr != FNrOfRows) {
+    const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+    ResizeArrays(nc, nr, nullptr);
+    detail::CallApplication(OnResize, this, oldCols, oldRows, nc, nr);
+  }
+  FireChange();
 }
 
 TNominalIDStr TDataTable::ElemNominal(int32_t ACol, int32_t ARow) const {
-  if (!InTable(ACol, ARow) || !IsCategorical(ACol)) return {};
-  const int64_t n = Round(FNumericData->GetVal(ACol, ARow));
-  if (n >= 1 && n <= MaxNominalIDs) return std::string(SlotOf(FVType[ACol - 1], static_cast<int32_t>(n)));
-  return std::string(Utf8Head(std::to_string(n), NominalIDLength));
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TNominalIDStr {
+    if (!InTable(ACol, ARow) || !IsCategorical(ACol)) return {};
+    const int64_t n = Round(FNumericData->GetVal(ACol, ARow));
+    if (n >= 1 && n <= MaxNominalIDs) return std::string(SlotOf(FVType[ACol - 1], static_cast<int32_t>(n)));
+    return std::string(Utf8Head(std::to_string(n), NominalIDLength));
+  });
 }
 
 void TDataTable::SetElemNominal(int32_t ACol, int32_t ARow, std::string_view Value) {
-  if (!InTable(ACol, ARow)) return;
-  Value = Utf8Head(Value, NominalIDLength);
-  int32_t n = OrdinalOfNominalID(ACol, Value, true);
-  if (n == 0) {
-    const TVTypeSpec& t = FVType[ACol - 1];
-    for (int32_t slot = 1; slot <= MaxNominalIDs && n == 0; ++slot)
-      if (SlotOf(t, slot).empty()) n = slot;
-    if (n == 0) throw EQELDataTableError(ComponentMessage(this, "number of available nominal values exceeded"));
-    PutID(ACol, n, Value);
-  }
-  SetElem(ACol, ARow, n);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!InTable(ACol, ARow)) return;
+    Value = Utf8Head(Value, NominalIDLength);
+    int32_t n = SlotOfLabel(ACol, Value, true);
+    if (n == 0) {
+      const TVTypeSpec& t = FVType[ACol - 1];
+      for (int32_t slot = 1; slot <= MaxNominalIDs && n == 0; ++slot)
+        if (SlotOf(t, slot).empty()) n = slot;
+      if (n == 0) throw EQELDataTableError(ComponentMessage(this, "number of available nominal values exceeded"));
+      PutID(ACol, n, Value);
+    }
+    PutElem(ACol, ARow, n);
+  });
 }
 
 uint8_t TDataTable::CellState(int32_t ACol, int32_t ARow) const {
@@ -330,50 +419,72 @@ uint8_t TDataTable::CellState(int32_t ACol, int32_t ARow) const {
 }
 
 void TDataTable::SetCellState(int32_t ACol, int32_t ARow, uint8_t Value) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutCellState(ACol, ARow, Value); });
+}
+
+void TDataTable::PutCellState(int32_t ACol, int32_t ARow, uint8_t Value) {
   if (!InTable(ACol, ARow)) return;
   uint8_t& s = FCState[StateIx(ACol, ARow)];
   if (s == Value) return;
   s = Value;
-  ChangedCellStates();
+  detail::CallApplication(OnChangeCellState, this);
 }
 
 void TDataTable::SetIsEmpty(int32_t ACol, int32_t ARow, bool Value) {
-  const uint8_t s = CellState(ACol, ARow);
-  SetCellState(ACol, ARow, Value ? s | csEmpty : s & ~csEmpty);
-  ChangedData();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const uint8_t s = CellState(ACol, ARow);
+    PutCellState(ACol, ARow, Value ? s | csEmpty : s & ~csEmpty);
+    ChangedData();
+  });
 }
 
 void TDataTable::SetIsImputed(int32_t ACol, int32_t ARow, bool Value) {
-  const uint8_t s = CellState(ACol, ARow);
-  SetCellState(ACol, ARow, Value ? s | csImputed : s & ~csImputed);
-  ChangedData();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const uint8_t s = CellState(ACol, ARow);
+    PutCellState(ACol, ARow, Value ? s | csImputed : s & ~csImputed);
+    ChangedData();
+  });
 }
 
 // ---- comment, names, attributes ------------------------------------------------------------
 
 void TDataTable::SetComment(std::string_view Value) {
-  FComment = RemoveControlChars(Value);
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    FComment = RemoveControlChars(Value);
+    ChangedSetup();
+  });
 }
 
 TDTNameStr TDataTable::ColName(int32_t ColNr) const {
-  return ColNr >= 1 && ColNr <= FNrOfCols ? FColName[ColNr - 1] : TDTNameStr();
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return ColNr >= 1 && ColNr <= FNrOfCols ? FColName[ColNr - 1] : TDTNameStr();
+  });
 }
 
 TDTNameStr TDataTable::RowName(int32_t RowNr) const {
-  return RowNr >= 1 && RowNr <= FNrOfRows ? FRowName[RowNr - 1] : TDTNameStr();
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return RowNr >= 1 && RowNr <= FNrOfRows ? FRowName[RowNr - 1] : TDTNameStr();
+  });
 }
 
 void TDataTable::SetColName(int32_t ColNr, std::string_view HLine) {
-  if (ColNr < 1 || ColNr > FNrOfCols) return;
-  FColName[ColNr - 1] = Utf8Head(HLine, DTNameLength);
-  ChangedNames();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutColName(ColNr, HLine); });
 }
 
 void TDataTable::SetRowName(int32_t RowNr, std::string_view HLine) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutRowName(RowNr, HLine); });
+}
+
+void TDataTable::PutColName(int32_t ColNr, std::string_view HLine) {
+  if (ColNr < 1 || ColNr > FNrOfCols) return;
+  FColName[ColNr - 1] = Utf8Head(HLine, DTNameLength);
+  detail::CallApplication(OnChangeNames, this);
+}
+
+void TDataTable::PutRowName(int32_t RowNr, std::string_view HLine) {
   if (RowNr < 1 || RowNr > FNrOfRows) return;
   FRowName[RowNr - 1] = Utf8Head(HLine, DTNameLength);
-  ChangedNames();
+  detail::CallApplication(OnChangeNames, this);
 }
 
 namespace {
@@ -388,8 +499,13 @@ int32_t Masked(int32_t a, int32_t Attrib, uint32_t Mask) {
 }
 }  // namespace
 
-int32_t TDataTable::MaxColNameLength() const { return LongestName(FColName); }
-int32_t TDataTable::MaxRowNameLength() const { return LongestName(FRowName); }
+int32_t TDataTable::MaxColNameLength() const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return LongestName(FColName); });
+}
+
+int32_t TDataTable::MaxRowNameLength() const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return LongestName(FRowName); });
+}
 
 int32_t TDataTable::ColAttrib(int32_t ColNr) const {
   return ColNr >= 1 && ColNr <= FNrOfCols ? FColAtt[ColNr - 1] : 0;
@@ -400,35 +516,51 @@ int32_t TDataTable::RowAttrib(int32_t RowNr) const {
 }
 
 void TDataTable::SetColAttrib(int32_t ColNr, int32_t Attrib) {
-  if (ColNr < 1 || ColNr > FNrOfCols) return;
-  FColAtt[ColNr - 1] = Attrib;
-  ChangedAttrib();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutColAttrib(ColNr, Attrib); });
 }
 
 void TDataTable::SetRowAttrib(int32_t RowNr, int32_t Attrib) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutRowAttrib(RowNr, Attrib); });
+}
+
+void TDataTable::PutColAttrib(int32_t ColNr, int32_t Attrib) {
+  if (ColNr < 1 || ColNr > FNrOfCols) return;
+  FColAtt[ColNr - 1] = Attrib;
+  detail::CallApplication(OnChangeAttrib, this);
+}
+
+void TDataTable::PutRowAttrib(int32_t RowNr, int32_t Attrib) {
   if (RowNr < 1 || RowNr > FNrOfRows) return;
   FRowAtt[RowNr - 1] = Attrib;
-  ChangedAttrib();
+  detail::CallApplication(OnChangeAttrib, this);
 }
 
 void TDataTable::SetColAttributes(int32_t Attrib) {
-  std::fill(FColAtt.begin(), FColAtt.end(), Attrib);
-  ChangedAttrib();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    std::fill(FColAtt.begin(), FColAtt.end(), Attrib);
+    ChangedAttrib();
+  });
 }
 
 void TDataTable::SetColAttributes(int32_t Attrib, uint32_t Mask) {
-  for (int32_t& a : FColAtt) a = Masked(a, Attrib, Mask);
-  ChangedAttrib();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t& a : FColAtt) a = Masked(a, Attrib, Mask);
+    ChangedAttrib();
+  });
 }
 
 void TDataTable::SetRowAttributes(int32_t Attrib) {
-  std::fill(FRowAtt.begin(), FRowAtt.end(), Attrib);
-  ChangedAttrib();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    std::fill(FRowAtt.begin(), FRowAtt.end(), Attrib);
+    ChangedAttrib();
+  });
 }
 
 void TDataTable::SetRowAttributes(int32_t Attrib, uint32_t Mask) {
-  for (int32_t& a : FRowAtt) a = Masked(a, Attrib, Mask);
-  ChangedAttrib();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t& a : FRowAtt) a = Masked(a, Attrib, Mask);
+    ChangedAttrib();
+  });
 }
 
 // ---- scales and labels ---------------------------------------------------------------------
@@ -438,9 +570,13 @@ TMScaleType TDataTable::MScaleType(int32_t ColNr) const {
 }
 
 void TDataTable::SetMScaleType(int32_t ColNr, TMScaleType Value) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutMScaleType(ColNr, Value); });
+}
+
+void TDataTable::PutMScaleType(int32_t ColNr, TMScaleType Value) {
   if (ColNr < 1 || ColNr > FNrOfCols || Value > stRatio) return;
   FVType[ColNr - 1].MScaleType = Value;
-  ChangedSetup();
+  detail::CallApplication(OnChangeSetup, this);
 }
 
 void TDataTable::PutID(int32_t Col, int32_t Slot, std::string_view ID) {
@@ -453,17 +589,21 @@ void TDataTable::PutID(int32_t Col, int32_t Slot, std::string_view ID) {
 }
 
 TNominalIDStr TDataTable::NominalID(int32_t ColIx, int32_t OrdVal) const {
-  if (ColIx < 1 || ColIx > FNrOfCols || OrdVal < 1 || OrdVal > MaxNominalIDs || !IsCategorical(ColIx)) return {};
-  return std::string(SlotOf(FVType[ColIx - 1], OrdVal));
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TNominalIDStr {
+    if (ColIx < 1 || ColIx > FNrOfCols || OrdVal < 1 || OrdVal > MaxNominalIDs || !IsCategorical(ColIx)) return {};
+    return std::string(SlotOf(FVType[ColIx - 1], OrdVal));
+  });
 }
 
 void TDataTable::SetNominalID(int32_t ColIx, int32_t OrdVal, std::string_view MScaleID) {
-  if (ColIx < 1 || ColIx > FNrOfCols || OrdVal < 1 || OrdVal > MaxNominalIDs) return;
-  if (MScaleID.empty() || IsCategorical(ColIx)) PutID(ColIx, OrdVal, MScaleID);
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (ColIx < 1 || ColIx > FNrOfCols || OrdVal < 1 || OrdVal > MaxNominalIDs) return;
+    if (MScaleID.empty() || IsCategorical(ColIx)) PutID(ColIx, OrdVal, MScaleID);
+    ChangedSetup();
+  });
 }
 
-int32_t TDataTable::OrdinalOfNominalID(int32_t Col, std::string_view ID, bool IgnoreCase) const {
+int32_t TDataTable::SlotOfLabel(int32_t Col, std::string_view ID, bool IgnoreCase) const {
   ID = Utf8Head(ID, NominalIDLength);
   if (Col < 1 || Col > FNrOfCols || ID.empty() || !IsCategorical(Col)) return 0;
   const TVTypeSpec& t = FVType[Col - 1];
@@ -474,64 +614,92 @@ int32_t TDataTable::OrdinalOfNominalID(int32_t Col, std::string_view ID, bool Ig
   return 0;
 }
 
+int32_t TDataTable::OrdinalOfNominalID(int32_t Col, std::string_view ID, bool IgnoreCase) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return SlotOfLabel(Col, ID, IgnoreCase); });
+}
+
 int32_t TDataTable::AddNominalID(int32_t Col, std::string_view MScaleID) {
-  if (Col < 1 || Col > FNrOfCols) return 0;
-  MScaleID = Utf8Head(MScaleID, NominalIDLength);
-  if (const int32_t found = OrdinalOfNominalID(Col, MScaleID, true)) return found;
-  TVTypeSpec& t = FVType[Col - 1];
-  for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot)
-    if (SlotOf(t, slot).empty()) {
-      t.MScaleType = stNominal;
-      PutID(Col, slot, MScaleID);
-      ChangedSetup();
-      return slot;
-    }
-  return 0;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    if (Col < 1 || Col > FNrOfCols) return 0;
+    MScaleID = Utf8Head(MScaleID, NominalIDLength);
+    if (const int32_t found = SlotOfLabel(Col, MScaleID, true)) return found;
+    TVTypeSpec& t = FVType[Col - 1];
+    for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot)
+      if (SlotOf(t, slot).empty()) {
+        // The label first: the scale changes only once it is stored.
+        PutID(Col, slot, MScaleID);
+        t.MScaleType = stNominal;
+        ChangedSetup();
+        return slot;
+      }
+    return 0;
+  });
 }
 
 void TDataTable::ClearNominalIDs(int32_t Col) {
-  if (Col < 1 || Col > FNrOfCols) return;
-  FVType[Col - 1].IDs.clear();
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (Col < 1 || Col > FNrOfCols) return;
+    FVType[Col - 1].IDs.clear();
+    ChangedSetup();
+  });
 }
 
 int32_t TDataTable::CountNominalIDs(int32_t Col) const {
-  if (Col < 1 || Col > FNrOfCols) return 0;
-  const std::vector<TNominalIDStr>& ids = FVType[Col - 1].IDs;
-  return static_cast<int32_t>(std::count_if(ids.begin(), ids.end(), [](const std::string& s) { return !s.empty(); }));
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    if (Col < 1 || Col > FNrOfCols) return 0;
+    const std::vector<TNominalIDStr>& ids = FVType[Col - 1].IDs;
+    return static_cast<int32_t>(
+        std::count_if(ids.begin(), ids.end(), [](const std::string& s) { return !s.empty(); }));
+  });
 }
 
 TIntArray TDataTable::ListOfCategorialVars() const {
-  TIntArray cols;
-  for (int32_t c = 1; c <= FNrOfCols; ++c)
-    if (IsCategorical(c)) cols.push_back(c);
-  return cols;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TIntArray cols;
+    for (int32_t c = 1; c <= FNrOfCols; ++c)
+      if (IsCategorical(c)) cols.push_back(c);
+    return cols;
+  });
 }
 
 // ---- events --------------------------------------------------------------------------------
 
-void TDataTable::ChangedData() { detail::CallApplication(OnChange, this); }
+// Each event runs the application's code: the entry holds the library's
+// cancellation off around it, and the code itself runs with the
+// application's own (CallApplication).
+void TDataTable::FireChange() {
+  if (const auto* learner = OnChange.target<TLearnerChangeHook>())
+    (*learner)(this);
+  else
+    detail::CallApplication(OnChange, this);
+}
 
-void TDataTable::ChangedSetup() { detail::CallApplication(OnChangeSetup, this); }
+void TDataTable::ChangedData() {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { FireChange(); });
+}
 
-void TDataTable::ChangedNames() { detail::CallApplication(OnChangeNames, this); }
+void TDataTable::ChangedSetup() {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeSetup, this); });
+}
 
-void TDataTable::ChangedAttrib() { detail::CallApplication(OnChangeAttrib, this); }
+void TDataTable::ChangedNames() {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeNames, this); });
+}
 
-void TDataTable::ChangedCellStates() { detail::CallApplication(OnChangeCellState, this); }
+void TDataTable::ChangedAttrib() {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeAttrib, this); });
+}
+
+void TDataTable::ChangedCellStates() {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeCellState, this); });
+}
 
 void TDataTable::DataHasChanged(TObject* /*Sender*/) {
-  const int32_t nc = FNumericData->NrOfColumns(), nr = FNumericData->NrOfRows();
-  if (nc != FNrOfCols || nr != FNrOfRows) {
-    const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
-    ResizeArrays(nc, nr, nullptr);
-    detail::CallApplication(OnResize, this, oldCols, oldRows, nc, nr);
-  }
-  ChangedData();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { FollowMatrix(); });
 }
 
 void TDataTable::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
-  detail::CallApplication(OnPercentDone, this, PercentDone);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
 }
 
 }  // namespace qel

@@ -26,20 +26,31 @@
 // Statistics over no cells return their documented values (mean 0 and
 // variance 1, extremes +-1.7e38, quartiles 0).  Storage that cannot be had
 // raises EQELDataTableError "Component "<Name>": not enough memory on heap"
-// and leaves the table as it was.  The file readers (ASC, CSV, XML) return
-// a negative status or false and leave the table as it was; the writers
-// return an error text or raise EInOutError, as each one states.
+// in every routine (the percentiles: EQELMatrixError, as they state), the
+// readers and writers included, which answer no status, false or error
+// text for it, and leaves the table as it was (ProcessXmlTag keeps the
+// children of a list element it applied before).
+// The file readers (ASC, CSV, XML) return a negative status or false and
+// leave the table as it was; the writers return an error text or raise
+// EInOutError, as each one states.
 //
 // Events fire only when assigned, with the table as Sender, on the thread of
 // the operation.  The table hooks its matrix's OnChange (DataHasChanged) and
 // OnSortExchange (ExchangeDuringSort) while it uses the matrix, so every
-// change of values made through NumericData reaches OnChange.
+// change of values made through NumericData reaches OnChange.  Where the
+// table changes its matrix itself (its setters, copies, transforms, sorts
+// and readers), it runs those hooks as its own code, and the learner's
+// hooks on its model table likewise (Qel_membl.h): a cancellation acts only
+// in the application's handlers, never in the library's own.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.  The quartiles, percentiles and CalcCovar
 // report to the process-wide progress globals (ProcStat, MathFeedBackProc,
 // AbortMathProc) as Qel_matrix.h says: several such calls may run at once.
+// Every routine holds the thread's cancellation off for the call (its file
+// reads and writes included) and runs the events with the application's own
+// cancellation state and type.
 #pragma once
 
 #include <array>
@@ -630,6 +641,8 @@ class TDataTable : public TComponent {
   void AssignTo(TPersistent* Dest) const override;
 
  private:
+  // The learner builds its model table aside and hands it over whole.
+  friend class TMemBasedLearner;
   class THookPause;
   // Which cells a statistic uses: valid ones, of numeric columns only or of
   // any, and with Marked only those sharing a bit with Mask.
@@ -653,6 +666,35 @@ class TDataTable : public TComponent {
   void Hook();
   void Unhook() const;
   [[noreturn]] void RaiseNoMemory() const;
+  // Cuts the table and its matrix to a size no larger without allocating
+  // (the matrix keeps its storage), then OnResize; else Resize.
+  void Shrink(int32_t NrCols, int32_t NrRows);
+  // The bodies of the setters, without the entry, for the routines that move
+  // many cells or headers inside their own entry; same events.
+  void PutElem(int32_t ACol, int32_t ARow, double Value);
+  void PutCellState(int32_t ACol, int32_t ARow, uint8_t Value);
+  void PutColName(int32_t ColNr, std::string_view HLine);
+  void PutRowName(int32_t RowNr, std::string_view HLine);
+  void PutColAttrib(int32_t ColNr, int32_t Attrib);
+  void PutRowAttrib(int32_t RowNr, int32_t Attrib);
+  void PutMScaleType(int32_t ColNr, TMScaleType Value);
+  int32_t SlotOfLabel(int32_t Col, std::string_view ID, bool IgnoreCase) const;
+  bool RowHasState(int32_t row, uint8_t CellState) const;
+  void SwapColumns(int32_t c1, int32_t c2);
+  void SwapRows(int32_t r1, int32_t r2);
+  // A value into NumericData as its SetVal stores it, then MatrixChanged.
+  void StoreValue(int32_t ACol, int32_t ARow, double Value);
+  // What the matrix's OnChange runs: the table's hook is run as the table's
+  // own code (FollowMatrix), anything else through the matrix.
+  void MatrixChanged();
+  // DataHasChanged's body.
+  void FollowMatrix();
+  // Fires OnChange: the learner's hook as library code, anything else as
+  // the application's.
+  void FireChange();
+  // ProcessXmlTag's body.
+  void ApplyXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::string_view Content, std::string_view Section,
+                   int32_t Column);
   // The headers and states at a new size, built aside and committed after
   // BeforeCommit ran (which may raise: then nothing changed).  No event.
   void ResizeArrays(int32_t NrCols, int32_t NrRows, const std::function<void()>& BeforeCommit);
@@ -668,6 +710,15 @@ class TDataTable : public TComponent {
   template <class Less>
   bool SortColsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, Less less);
   void SwapColumnHeaders(int32_t c1, int32_t c2);
+  // NumericData's comb sorts with the table's hooks run as its own code.
+  void CombSortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                    int32_t HighRow);
+  void CombSortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                    int32_t HighRow);
+  // ExchangeDuringSort's moves, and what the matrix's OnSortExchange runs
+  // (the table's hook as its own code, anything else through the matrix).
+  void MoveOnExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last);
+  void MatrixSortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last);
   bool SortRowsByPermutation(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                              int32_t HighRow);
   // The repaired block, limited to what the matrix holds; false when empty.
@@ -679,10 +730,8 @@ class TDataTable : public TComponent {
                 Fn&& Visit) const;
   // Whether every cell of a repaired block is a numeric cell.
   bool AllNumeric(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
-  // The cells' values; storage that cannot be had raises the table's or,
-  // with MatrixError, the matrix unit's error.
-  std::vector<double> Gather(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                             bool MatrixError) const;
+  // The cells' values.
+  std::vector<double> Gather(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class) const;
   int32_t CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t Bit) const;
   double SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, bool Squares,
                int32_t& NumData) const;
@@ -700,8 +749,11 @@ class TDataTable : public TComponent {
   // Takes the size and all contents of Src (comment too unless KeepComment),
   // then fires the events of a whole-table read.
   void TakeContents(TDataTable& Src, bool KeepComment);
+  // Takes back the contents of a spent copy of this table, allocating
+  // nothing and firing nothing.
+  void Restore(TDataTable& Backup);
   // Places Src's block at (PosX, PosY) as ReadFromASC describes.
-  void PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames, bool RowAttribs,
+  void PlaceBlock(TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames, bool RowAttribs,
                   bool IDs);
   // Read an ASC text (none: -1) into a scratch table, then take it whole as
   // ImportASC does (with Cust its custom fields too) or place its block as
@@ -711,8 +763,11 @@ class TDataTable : public TComponent {
                        bool ReplaceIDs);
   template <class Sink>
   void WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
-  template <class Input>
-  bool ReadXml(Input& In, std::string_view DataID);
+  // The XML form read from an input's lines and tags; Bytes is what the
+  // input holds at most.
+  bool ReadXml(const std::function<bool(std::string&)>& NextLine,
+               const std::function<int32_t(std::string&, std::string&, bool&)>& NextTag, int64_t Bytes,
+               std::string_view DataID);
   int64_t FXmlLimit = INT64_MAX;  // the bytes the input being read holds
 
   std::string FComment;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/HugePages.h"
@@ -120,8 +122,6 @@ bool Regrow(double*& Data, int64_t OldCols, int64_t OldCap, int64_t Cols, int64_
 }
 
 enum class TFieldEnd { Done, More, Unclosed };
-
-struct TCsvNoMemory {};
 
 // The cells of a CSV file as they are read: values column by column with
 // room for Cap rows (every cell's value is written, so stale storage does no
@@ -411,7 +411,8 @@ class TCsvImport {
     if (!FCells.Reserve(Cols, cap, FRows, std::min(FRows + 1, cap))) RaiseNoMemory();
     FCols = Cols;
   }
-  [[noreturn]] static void RaiseNoMemory() { throw TCsvNoMemory(); }
+  // ImportFromCSV's entry makes it the table's memory error.
+  [[noreturn]] static void RaiseNoMemory() { throw std::bad_alloc(); }
 
   const char FDelim;
   const bool FHeader;
@@ -430,51 +431,49 @@ class TCsvImport {
 
 int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                                   bool IncludeRowHeaders) {
-  TCsvWindow w(FName);
-  if (!w.Ok() || !w.Refill(w.Begin())) return -1;
-  if (Delimiter == csvUnknown) {
-    // The first line decides: read until the window holds it.
-    while (!w.Eof() && !std::memchr(w.Begin(), '\n', static_cast<size_t>(w.End() - w.Begin())))
-      if (!w.Refill(w.Begin())) return -1;
-    const std::string_view text(w.Begin(), static_cast<size_t>(w.End() - w.Begin()));
-    // A first line without any delimiter is a single column.
-    Delimiter = DetectCSVDelimiter(text.substr(0, text.find('\n')));
-    if (Delimiter == csvUnknown) Delimiter = csvComma;
-  }
-  const char d = detail::DelimiterChar(Delimiter);
-  if (d == 0) return -2;
-  TCsvImport in(d, IncludeColHeaders, IncludeRowHeaders, w.Size());
-  try {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    TCsvWindow w(FName);
+    if (!w.Ok() || !w.Refill(w.Begin())) return -1;
+    if (Delimiter == csvUnknown) {
+      // The first line decides: read until the window holds it.
+      while (!w.Eof() && !std::memchr(w.Begin(), '\n', static_cast<size_t>(w.End() - w.Begin())))
+        if (!w.Refill(w.Begin())) return -1;
+      const std::string_view text(w.Begin(), static_cast<size_t>(w.End() - w.Begin()));
+      // A first line without any delimiter is a single column.
+      Delimiter = DetectCSVDelimiter(text.substr(0, text.find('\n')));
+      if (Delimiter == csvUnknown) Delimiter = csvComma;
+    }
+    const char d = detail::DelimiterChar(Delimiter);
+    if (d == 0) return -2;
+    TCsvImport in(d, IncludeColHeaders, IncludeRowHeaders, w.Size());
     const char* at = w.Begin();
     while (in.Run(at, w.End(), w.Eof(), w) == TFieldEnd::More) {
       if (!w.Refill(at)) return -1;
       at = w.Begin();
     }
-  } catch (const TCsvNoMemory&) {
-    RaiseNoMemory();
-  }
-  if (in.Failed()) return -4;
-  const int64_t rows = in.Rows(), cols = in.Cols();
-  if (rows == 0 || cols == 0) return -2;
-  if (in.TooMany() || cols * rows > static_cast<int64_t>(4 * w.BytesRead() + 16)) return -3;
-  TCsvCells& cells = in.Cells();
-  // Room left by a generous estimate costs only address space, but a large
-  // surplus is given back.
-  if (cells.Cap() - rows > rows / 16 + 1024) cells.Compact(rows);
+    if (in.Failed()) return -4;
+    const int64_t rows = in.Rows(), cols = in.Cols();
+    if (rows == 0 || cols == 0) return -2;
+    if (in.TooMany() || cols * rows > static_cast<int64_t>(4 * w.BytesRead() + 16)) return -3;
+    TCsvCells& cells = in.Cells();
+    // Room left by a generous estimate costs only address space, but a large
+    // surplus is given back.
+    if (cells.Cap() - rows > rows / 16 + 1024) cells.Compact(rows);
 
-  TDataTable tmp(nullptr);
-  tmp.ResizeArrays(static_cast<int32_t>(cols), static_cast<int32_t>(rows), nullptr);
-  const std::vector<std::string>& names = in.ColNames();
-  for (size_t c = 0; c < names.size(); ++c) tmp.FColName[c] = names[c];
-  if (IncludeRowHeaders) tmp.FRowName.swap(in.RowNames());
-  if (const uint8_t* states = cells.States())
-    for (int64_t c = 0; c < cols; ++c)
-      std::memcpy(tmp.FCState.data() + c * rows, states + c * cells.Cap(), static_cast<size_t>(rows));
-  const auto cap = static_cast<int32_t>(cells.Cap());
-  tmp.FNumericData->Adopt(TMatrix::TStorage(cells.Release()), static_cast<int32_t>(cols),
-                          static_cast<int32_t>(rows), static_cast<int32_t>(cols), cap);
-  TakeContents(tmp, true);
-  return 0;
+    TDataTable tmp(nullptr);
+    tmp.ResizeArrays(static_cast<int32_t>(cols), static_cast<int32_t>(rows), nullptr);
+    const std::vector<std::string>& names = in.ColNames();
+    for (size_t c = 0; c < names.size(); ++c) tmp.FColName[c] = names[c];
+    if (IncludeRowHeaders) tmp.FRowName.swap(in.RowNames());
+    if (const uint8_t* states = cells.States())
+      for (int64_t c = 0; c < cols; ++c)
+        std::memcpy(tmp.FCState.data() + c * rows, states + c * cells.Cap(), static_cast<size_t>(rows));
+    const auto cap = static_cast<int32_t>(cells.Cap());
+    tmp.FNumericData->Adopt(TMatrix::TStorage(cells.Release()), static_cast<int32_t>(cols),
+                            static_cast<int32_t>(rows), static_cast<int32_t>(cols), cap);
+    TakeContents(tmp, true);
+    return 0;
+  });
 }
 
 }  // namespace qel

@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <optional>
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/numerics/detail/AscFile.h"
 #include "qel/analysis/detail/DataTable.h"
@@ -113,6 +115,7 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
       T.SetMScaleType(c, scale);
     }
   TMatrix& m = *T.NumericData();
+  m.OnChange = nullptr;  // nobody listens to the scratch table: no event per value
   std::vector<TStrArray> texts;
   for (int32_t r = 1; r <= rows; ++r) {
     if (!cur.NextLine()) return -6;
@@ -193,7 +196,10 @@ std::string ValueXml(double x, int32_t Precision) {
   return std::string(buf, r.ptr);
 }
 
-[[noreturn]] void Damaged() { throw EQELDataTableError("damaged XML element"); }
+// A damaged element: the table's error, which the readers tell apart from
+// the scratch table's lack of memory.
+QEL_DECLARE_EXCEPTION(EDamagedXml, EQELDataTableError);
+[[noreturn]] void Damaged() { throw EDamagedXml("damaged XML element"); }
 
 int32_t IndexAttr(std::string_view Attr, std::string_view Name) {
   int32_t n;
@@ -219,7 +225,7 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   {
     THookPause pause(*this);
     FNumericData->Adopt(std::move(src.FData), src.FNCol, src.FNRow, src.FAllocCols, src.FAllocRows);
-    src.Adopt(src.Allocate(1, 1), 0, 0, 1, 1);
+    src.Adopt(TMatrix::TStorage(), 0, 0, 0, 0);  // nothing to allocate once this table has changed
   }
   FNrOfCols = Src.FNrOfCols;
   FNrOfRows = Src.FNrOfRows;
@@ -240,7 +246,29 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   ChangedCellStates();
 }
 
-void TDataTable::PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames,
+void TDataTable::Restore(TDataTable& Backup) {
+  {
+    THookPause pause(*this);
+    TMatrix& src = *Backup.FNumericData;
+    FNumericData->Adopt(std::move(src.FData), src.FNCol, src.FNRow, src.FAllocCols, src.FAllocRows);
+    src.Adopt(TMatrix::TStorage(), 0, 0, 0, 0);
+  }
+  FNrOfCols = Backup.FNrOfCols;
+  FNrOfRows = Backup.FNrOfRows;
+  FComment.swap(Backup.FComment);
+  FColAtt.swap(Backup.FColAtt);
+  FRowAtt.swap(Backup.FRowAtt);
+  FVType.swap(Backup.FVType);
+  FColName.swap(Backup.FColName);
+  FRowName.swap(Backup.FRowName);
+  FCState.swap(Backup.FCState);
+  Backup.FNrOfCols = Backup.FNrOfRows = 0;
+}
+
+// Src is a scratch table spent here: once this table has its size, nothing
+// is allocated (the headers change hands), so a lack of memory leaves it as
+// it was.
+void TDataTable::PlaceBlock(TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames,
                             bool RowAttribs, bool IDs) {
   const int32_t cols = Src.FNrOfCols, rows = Src.FNrOfRows;
   Resize(std::max(FNrOfCols, PosX - 1 + cols), std::max(FNrOfRows, PosY - 1 + rows));
@@ -250,11 +278,11 @@ void TDataTable::PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, b
   }
   for (int32_t c = 1; c <= cols; ++c) {
     std::copy_n(Src.FCState.begin() + Src.StateIx(c, 1), rows, FCState.begin() + StateIx(PosX - 1 + c, PosY));
-    if (ColNames) FColName[PosX - 2 + c] = Src.FColName[c - 1];
-    if (IDs) FVType[PosX - 2 + c] = Src.FVType[c - 1];
+    if (ColNames) FColName[PosX - 2 + c] = std::move(Src.FColName[c - 1]);
+    if (IDs) FVType[PosX - 2 + c] = std::move(Src.FVType[c - 1]);
   }
   for (int32_t r = 1; r <= rows; ++r) {
-    if (RowNames) FRowName[PosY - 2 + r] = Src.FRowName[r - 1];
+    if (RowNames) FRowName[PosY - 2 + r] = std::move(Src.FRowName[r - 1]);
     if (RowAttribs) FRowAtt[PosY - 2 + r] = Src.FRowAtt[r - 1];
   }
   ChangedData();
@@ -313,29 +341,37 @@ std::string AscToFile(const TDataTable& T, const std::vector<TVTypeSpec>& Types,
 }  // namespace
 
 std::string TDataTable::ExportAsASC(const std::string& FName, int32_t Precision) const {
-  return AscToFile(*this, FVType, FName, Precision, nullptr);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    return AscToFile(*this, FVType, FName, Precision, nullptr);
+  });
 }
 
 std::string TDataTable::ExportAsASC(const std::string& FName, int32_t Precision, const TStr2DArray& CustData) const {
-  return AscToFile(*this, FVType, FName, Precision, &CustData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    return AscToFile(*this, FVType, FName, Precision, &CustData);
+  });
 }
 
 std::string TDataTable::ExportAsASC(TStream* OutStream, int32_t Precision) const {
-  if (!OutStream) return "no stream";
-  try {
-    WriteTableAsc(
-        *this, FVType,
-        [OutStream](const std::string& s) { OutStream->WriteBuffer(s.data(), static_cast<int64_t>(s.size())); },
-        "Exported by Qel TDataTable component", Precision, nullptr);
-  } catch (const std::exception&) {
-    return "write error";
-  }
-  return {};
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    if (!OutStream) return "no stream";
+    try {
+      WriteTableAsc(
+          *this, FVType,
+          [OutStream](const std::string& s) { OutStream->WriteBuffer(s.data(), static_cast<int64_t>(s.size())); },
+          "Exported by Qel TDataTable component", Precision, nullptr);
+    } catch (const EStreamError&) {
+      return "write error";
+    }
+    return {};
+  });
 }
 
 void TDataTable::ExportAsASC(TTextFile& OutFile, int32_t Precision) const {
-  WriteTableAsc(*this, FVType, [&OutFile](const std::string& s) { OutFile.Write(s); },
-                "Exported by Qel TDataTable component: " + OutFile.FileName(), Precision, nullptr);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    WriteTableAsc(*this, FVType, [&OutFile](const std::string& s) { OutFile.Write(s); },
+                  "Exported by Qel TDataTable component: " + OutFile.FileName(), Precision, nullptr);
+  });
 }
 
 namespace {
@@ -344,12 +380,18 @@ namespace {
 template <class CommitFn>
 int32_t ReadAscText(const std::optional<std::string>& Text, TStr2DArray* Cust, CommitFn Commit) {
   if (!Text) return -1;
-  TDataTable tmp(nullptr);
+  std::optional<TDataTable> tmp;
   TAscRead has;
   TStr2DArray texts;
-  const int32_t status = ParseAsc(*Text, tmp, has, Cust ? &texts : nullptr);
+  int32_t status;
+  try {
+    tmp.emplace(nullptr);
+    status = ParseAsc(*Text, *tmp, has, Cust ? &texts : nullptr);
+  } catch (const EQELDataTableError&) {
+    throw std::bad_alloc();  // the scratch table's storage: the reader's entry names the table
+  }
   if (status != 0) return status;
-  const int32_t r = Commit(tmp, has);
+  const int32_t r = Commit(*tmp, has);
   if (r == 0 && Cust) *Cust = std::move(texts);
   return r;
 }
@@ -374,87 +416,113 @@ int32_t TDataTable::PlaceAscText(const std::function<std::optional<std::string>(
 }
 
 int32_t TDataTable::ImportASC(const std::string& FName, TStr2DArray& CustData) {
-  return ImportAscText(detail::FileText(FName), &CustData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return ImportAscText(detail::FileText(FName), &CustData);
+  });
 }
 
-int32_t TDataTable::ImportASC(const std::string& FName) { return ImportAscText(detail::FileText(FName), nullptr); }
+int32_t TDataTable::ImportASC(const std::string& FName) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return ImportAscText(detail::FileText(FName), nullptr);
+  });
+}
 
-int32_t TDataTable::ImportASC(TStream* InStream) { return ImportAscText(StreamRest(InStream), nullptr); }
+int32_t TDataTable::ImportASC(TStream* InStream) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return ImportAscText(StreamRest(InStream), nullptr);
+  });
+}
 
-int32_t TDataTable::ImportASC(const TClipboard& ClipBd) { return ImportAscText(ClipText(ClipBd), nullptr); }
+int32_t TDataTable::ImportASC(const TClipboard& ClipBd) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return ImportAscText(ClipText(ClipBd), nullptr);
+  });
+}
 
 int32_t TDataTable::ReadFromASC(const std::string& FName, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  return PlaceAscText([&] { return detail::FileText(FName); }, PosX, PosY, ReplaceIDs);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return PlaceAscText([&] { return detail::FileText(FName); }, PosX, PosY, ReplaceIDs);
+  });
 }
 
 int32_t TDataTable::ReadFromASC(TStream* InStream, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  return PlaceAscText([InStream] { return StreamRest(InStream); }, PosX, PosY, ReplaceIDs);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return PlaceAscText([InStream] { return StreamRest(InStream); }, PosX, PosY, ReplaceIDs);
+  });
 }
 
 int32_t TDataTable::ReadFromASC(const TClipboard& ClipBd, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  return PlaceAscText([&ClipBd] { return ClipText(ClipBd); }, PosX, PosY, ReplaceIDs);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return PlaceAscText([&ClipBd] { return ClipText(ClipBd); }, PosX, PosY, ReplaceIDs);
+  });
 }
 
 // ---- CSV ----------------------------------------------------------------------------------------
 
 std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
                                     bool IncludeColHeaders, bool IncludeRowHeaders) const {
-  return ExportAsCSV(FName, Precision, Delimiter, IncludeColHeaders, IncludeRowHeaders, false, false);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    return ExportAsCSV(FName, Precision, Delimiter, IncludeColHeaders, IncludeRowHeaders, false, false);
+  });
 }
 
 std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
                                     bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes) const {
-  return ExportAsCSV(FName, Precision, Delimiter, IncludeColHeaders, IncludeRowHeaders, IncludeRowAttributes, false);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    return ExportAsCSV(FName, Precision, Delimiter, IncludeColHeaders, IncludeRowHeaders, IncludeRowAttributes, false);
+  });
 }
 
 std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
                                     bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes,
                                     bool IncludeComment) const {
-  const char d = detail::DelimiterChar(Delimiter);
-  if (d == 0) return "no delimiter";
-  return WriteTextFile(FName, [&](const auto& Write) {
-    std::string text;
-    // A line of one empty field is written "" (an empty line is no record).
-    size_t lineStart = 0;
-    auto endLine = [&] {
-      if (text.size() == lineStart) text += "\"\"";
-      text += "\r\n";
-      lineStart = text.size();
-    };
-    if (IncludeComment) {
-      text += CsvField(FComment, d);
-      endLine();
-    }
-    const std::string lead = std::string(IncludeRowHeaders, d) + std::string(IncludeRowAttributes, d);
-    if (IncludeColHeaders) {
-      text += lead;
-      for (int32_t c = 1; c <= FNrOfCols; ++c) text += (c > 1 ? std::string(1, d) : "") + CsvField(ColName(c), d);
-      endLine();
-    }
-    for (int32_t r = 1; r <= FNrOfRows; ++r) {
-      if (IncludeRowHeaders) text += CsvField(RowName(r), d) + d;
-      if (IncludeRowAttributes) text += IntToStr(RowAttrib(r)) + d;
-      for (int32_t c = 1; c <= FNrOfCols; ++c) {
-        if (c > 1) text += d;
-        if (IsEmpty(c, r)) continue;
-        const double x = FNumericData->FData[FNumericData->Offset(c, r)];
-        if (Precision >= 0) {
-          text += NumberText(x, 1, Precision);
-        } else if (!std::isfinite(x)) {
-          text += detail::ValueText(x);
-        } else {
-          char buf[32];
-          text.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    const char d = detail::DelimiterChar(Delimiter);
+    if (d == 0) return "no delimiter";
+    return WriteTextFile(FName, [&](const auto& Write) {
+      std::string text;
+      // A line of one empty field is written "" (an empty line is no record).
+      size_t lineStart = 0;
+      auto endLine = [&] {
+        if (text.size() == lineStart) text += "\"\"";
+        text += "\r\n";
+        lineStart = text.size();
+      };
+      if (IncludeComment) {
+        text += CsvField(FComment, d);
+        endLine();
+      }
+      const std::string lead = std::string(IncludeRowHeaders, d) + std::string(IncludeRowAttributes, d);
+      if (IncludeColHeaders) {
+        text += lead;
+        for (int32_t c = 1; c <= FNrOfCols; ++c) text += (c > 1 ? std::string(1, d) : "") + CsvField(FColName[c - 1], d);
+        endLine();
+      }
+      for (int32_t r = 1; r <= FNrOfRows; ++r) {
+        if (IncludeRowHeaders) text += CsvField(FRowName[r - 1], d) + d;
+        if (IncludeRowAttributes) text += IntToStr(RowAttrib(r)) + d;
+        for (int32_t c = 1; c <= FNrOfCols; ++c) {
+          if (c > 1) text += d;
+          if (IsEmpty(c, r)) continue;
+          const double x = FNumericData->FData[FNumericData->Offset(c, r)];
+          if (Precision >= 0) {
+            text += NumberText(x, 1, Precision);
+          } else if (!std::isfinite(x)) {
+            text += detail::ValueText(x);
+          } else {
+            char buf[32];
+            text.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+          }
+        }
+        endLine();
+        if (text.size() >= 65536) {
+          Write(text);
+          text.clear();
+          lineStart = 0;
         }
       }
-      endLine();
-      if (text.size() >= 65536) {
-        Write(text);
-        text.clear();
-        lineStart = 0;
-      }
-    }
-    Write(text);
+      Write(text);
+    });
   });
 }
 
@@ -462,6 +530,11 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
 
 void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::string_view Content,
                                std::string_view Section, int32_t Column) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { ApplyXmlTag(xmlTag, Attr, Content, Section, Column); });
+}
+
+void TDataTable::ApplyXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::string_view Content,
+                             std::string_view Section, int32_t Column) {
   using enum TDTxmlTags;
   // The children of a list element, each applied with this element's name.
   auto children = [&](std::string_view Name, int32_t Col) {
@@ -472,7 +545,7 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
       const int32_t tag =
           ReadNextTagInString(Content, at, std::span<const std::string_view>(DTxmlTagNames), a, c, complete);
       if (!complete) Damaged();
-      ProcessXmlTag(static_cast<TDTxmlTags>(tag), a, c, Name, Col);
+      ApplyXmlTag(static_cast<TDTxmlTags>(tag), a, c, Name, Col);
     }
   };
   auto colIx = [this](int32_t c) {
@@ -528,7 +601,7 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
       if (!st.empty() && (!ReadInt(st, state) || state < 0 || state > 255)) Damaged();
       double x;
       if (!detail::ReadValue(StripLTBlanks(Content), x)) Damaged();
-      FNumericData->SetVal(c, r, x);
+      StoreValue(c, r, x);
       FCState[StateIx(c, r)] = static_cast<uint8_t>(state);
       return;
     }
@@ -589,94 +662,112 @@ void TDataTable::WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision
   Line("</datatable>");
 }
 
-template <class Input>
-bool TDataTable::ReadXml(Input& In, std::string_view DataID) {
+bool TDataTable::ReadXml(const std::function<bool(std::string&)>& NextLine,
+                         const std::function<int32_t(std::string&, std::string&, bool&)>& NextTag, int64_t Bytes,
+                         std::string_view DataID) {
   using enum TDTxmlTags;
   const std::string id = LowerCase(StripLTBlanks(detail::BlankedID(DataID)));
   std::string line;
   bool found = false;
-  while (!found && In.NextLine(line)) found = IsStartLine(line, id);
+  while (!found && NextLine(line)) found = IsStartLine(line, id);
   if (!found) return false;
-  TDataTable tmp(nullptr);
-  tmp.FXmlLimit = In.Bytes;
+  std::optional<TDataTable> tmp;
   try {
+    tmp.emplace(nullptr);
+    tmp->FXmlLimit = Bytes;
     std::string attr, content;
     bool complete;
     for (;;) {
-      const auto tag = static_cast<TDTxmlTags>(In.NextTag(attr, content, complete));
+      const auto tag = static_cast<TDTxmlTags>(NextTag(attr, content, complete));
       if (!complete) return false;  // the input ended inside the element
       if (tag == xmlDataTableEndId) break;
       if (tag == xmlDataTableId || tag == xmlInvalid) return false;
-      tmp.ProcessXmlTag(tag, attr, content, "", 0);
+      tmp->ApplyXmlTag(tag, attr, content, "", 0);
     }
-  } catch (const EQELDataTableError&) {
+  } catch (const EDamagedXml&) {
     return false;
+  } catch (const EQELDataTableError&) {
+    RaiseNoMemory();  // the scratch table's storage
   }
-  TakeContents(tmp, false);
+  TakeContents(*tmp, false);
   return true;
 }
 
 void TDataTable::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, int32_t Precision,
                                     std::string_view DataID) const {
-  WriteXml([&OutFile](const std::string& s) { OutFile.WriteLn(s); }, CreateHeader, Precision, DataID);
-  OutFile.Flush();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    WriteXml([&OutFile](const std::string& s) { OutFile.WriteLn(s); }, CreateHeader, Precision, DataID);
+    OutFile.Flush();
+  });
 }
 
 void TDataTable::WriteToXMLStream(TStream& OutStream, bool CreateHeader, int32_t Precision,
                                   std::string_view DataID) const {
-  WriteXml([&OutStream](const std::string& s) { WriteLnStream(OutStream, s); }, CreateHeader, Precision, DataID);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    WriteXml([&OutStream](const std::string& s) { WriteLnStream(OutStream, s); }, CreateHeader, Precision, DataID);
+  });
 }
 
 void TDataTable::SaveAsXMLFile(const std::string& FName, int32_t Precision, std::string_view DataID) const {
-  TTextFile f(FName);
-  f.Rewrite();
-  WriteToOpenXMLFile(f, true, Precision, DataID);
-  f.Close();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TTextFile f(FName);
+    f.Rewrite();
+    WriteToOpenXMLFile(f, true, Precision, DataID);
+    f.Close();
+  });
 }
 
 bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, std::string_view DataID) {
-  int32_t pos = std::max(StartAt, 1);
-  // Lines are taken from pos on; the tags start behind the start line.
-  detail::TXmlInput in{[&](std::string& line) {
-                         if (pos > static_cast<int32_t>(InString.size())) return false;
-                         bool atEnd;
-                         line = ReadLnString(InString, pos, atEnd, 0);
-                         return true;
-                       },
-                       [&](std::string& a, std::string& c, bool& complete) {
-                         return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c, complete);
-                       },
-                       static_cast<int64_t>(InString.size()) - pos + 1};
-  if (!ReadXml(in, DataID)) return false;
-  StartAt = pos;
-  return true;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    int32_t pos = std::max(StartAt, 1);
+    // Lines are taken from pos on; the tags start behind the start line.
+    detail::TXmlInput in{[&](std::string& line) {
+                           if (pos > static_cast<int32_t>(InString.size())) return false;
+                           bool atEnd;
+                           line = ReadLnString(InString, pos, atEnd, 0);
+                           return true;
+                         },
+                         [&](std::string& a, std::string& c, bool& complete) {
+                           return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c, complete);
+                         },
+                         static_cast<int64_t>(InString.size()) - pos + 1};
+    if (!ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID)) return false;
+    StartAt = pos;
+    return true;
+  });
 }
 
 bool TDataTable::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
-  if (!InStream) return false;
-  detail::TXmlInput in = detail::XmlInputOf(*InStream, DTxmlTagNames);
-  return ReadXml(in, DataID);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    if (!InStream) return false;
+    detail::TXmlInput in = detail::XmlInputOf(*InStream, DTxmlTagNames);
+    return ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID);
+  });
 }
 
 bool TDataTable::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  detail::TXmlInput in = detail::XmlInputOf(InFile, DTxmlTagNames);
-  try {
-    return ReadXml(in, DataID);
-  } catch (const EInOutError&) {
-    return false;
-  }
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    detail::TXmlInput in = detail::XmlInputOf(InFile, DTxmlTagNames);
+    try {
+      return ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID);
+    } catch (const EInOutError&) {
+      return false;
+    }
+  });
 }
 
 bool TDataTable::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {
-  TTextFile f(FName);
-  try {
-    f.Reset();
-  } catch (const EInOutError&) {
-    return false;
-  }
-  const bool ok = ReadFromOpenXMLFile(f, DataID);
-  f.Close();
-  return ok;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    TTextFile f(FName);
+    try {
+      f.Reset();
+    } catch (const EInOutError&) {
+      return false;
+    }
+    const bool ok = ReadFromOpenXMLFile(f, DataID);
+    f.Close();
+    return ok;
+  });
 }
 
 }  // namespace qel

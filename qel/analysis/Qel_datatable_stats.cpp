@@ -32,6 +32,11 @@ namespace {
 
 int32_t ClampCount(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max())); }
 
+// The memory failure of the percentiles: the matrix unit's error.
+auto MatrixNoMemory(const TDataTable* T) {
+  return [T] { throw EQELMatrixError(ComponentMessage(T, "not enough memory on heap")); };
+}
+
 }  // namespace
 
 // ---- visiting cells -----------------------------------------------------------------------------
@@ -78,17 +83,11 @@ bool TDataTable::AllNumeric(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
 }
 
 std::vector<double> TDataTable::Gather(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
-                                       TCellClass Class, bool MatrixError) const {
+                                       TCellClass Class) const {
   int64_t n = 0;
   ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double) { ++n; });
   std::vector<double> values;
-  try {
-    values.reserve(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    const std::string msg = ComponentMessage(this, "not enough memory on heap");
-    if (MatrixError) throw EQELMatrixError(msg);
-    throw EQELDataTableError(msg);
-  }
+  values.reserve(static_cast<size_t>(n));
   ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double x) { values.push_back(x); });
   return values;
 }
@@ -96,15 +95,19 @@ std::vector<double> TDataTable::Gather(int32_t LowCol, int32_t LowRow, int32_t H
 // ---- counts and sums ----------------------------------------------------------------------------
 
 int32_t TDataTable::CountNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  int64_t n = 0;
-  ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double) { ++n; });
-  return ClampCount(n);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    int64_t n = 0;
+    ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double) { ++n; });
+    return ClampCount(n);
+  });
 }
 
 int32_t TDataTable::CountValidCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  int64_t n = 0;
-  ForCells(LowCol, LowRow, HighCol, HighRow, ValidCells, [&](TMScaleType, double) { ++n; });
-  return ClampCount(n);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    int64_t n = 0;
+    ForCells(LowCol, LowRow, HighCol, HighRow, ValidCells, [&](TMScaleType, double) { ++n; });
+    return ClampCount(n);
+  });
 }
 
 int32_t TDataTable::CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
@@ -118,11 +121,15 @@ int32_t TDataTable::CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol,
 }
 
 int32_t TDataTable::CountEmptyCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return CountStates(LowCol, LowRow, HighCol, HighRow, csEmpty);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return CountStates(LowCol, LowRow, HighCol, HighRow, csEmpty);
+  });
 }
 
 int32_t TDataTable::CountImputedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return CountStates(LowCol, LowRow, HighCol, HighRow, csImputed);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return CountStates(LowCol, LowRow, HighCol, HighRow, csImputed);
+  });
 }
 
 double TDataTable::SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
@@ -139,22 +146,30 @@ double TDataTable::SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_
 
 double TDataTable::SumOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                  int32_t& NumData) const {
-  return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, NumData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+    return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, NumData);
+  });
 }
 
 double TDataTable::SumOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                     uint8_t CellState, int32_t& NumData) const {
-  return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), false, NumData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+    return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), false, NumData);
+  });
 }
 
 double TDataTable::SumOfSquaredNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                         int32_t& NumData) const {
-  return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, true, NumData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+    return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, true, NumData);
+  });
 }
 
 double TDataTable::SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                            uint8_t CellState, int32_t& NumData) const {
-  return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), true, NumData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+    return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), true, NumData);
+  });
 }
 
 // ---- means and variances ------------------------------------------------------------------------
@@ -193,47 +208,55 @@ int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
 
 int32_t TDataTable::MeanVarOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                       double& Mean, double& Variance) const {
-  return MeanVarOf(LowCol, LowRow, HighCol, HighRow, NumCells, Mean, Variance);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return MeanVarOf(LowCol, LowRow, HighCol, HighRow, NumCells, Mean, Variance);
+  });
 }
 
 int32_t TDataTable::MeanVarOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                          uint8_t CellState, double& Mean, double& Variance) const {
-  return MeanVarOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Mean, Variance);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return MeanVarOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Mean, Variance);
+  });
 }
 
 double TDataTable::GeometricMeanOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                            int32_t& NumData) const {
-  NumData = 0;
-  int64_t n = 0;
-  double sumLn = 0;
-  bool zero = false;
-  ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double x) {
-    if (!(x >= 0)) throw EQELMatrixError(ComponentMessage(this, "negative argument passed to GeometricMean"));
-    if (x == 0) {
-      zero = true;
-    } else {
-      sumLn += std::log(x);
-      ++n;
-    }
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+    NumData = 0;
+    int64_t n = 0;
+    double sumLn = 0;
+    bool zero = false;
+    ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double x) {
+      if (!(x >= 0)) throw EQELMatrixError(ComponentMessage(this, "negative argument passed to GeometricMean"));
+      if (x == 0) {
+        zero = true;
+      } else {
+        sumLn += std::log(x);
+        ++n;
+      }
+    });
+    NumData = ClampCount(n);
+    if (zero || n == 0) return 0;
+    return std::exp(sumLn / static_cast<double>(n));
   });
-  NumData = ClampCount(n);
-  if (zero || n == 0) return 0;
-  return std::exp(sumLn / static_cast<double>(n));
 }
 
 double TDataTable::HarmonicMeanOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                           int32_t& NumData) const {
-  NumData = 0;
-  int64_t n = 0;
-  double sumInv = 0;
-  ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double x) {
-    if (!(x > 0))
-      throw EQELMatrixError(ComponentMessage(this, "negative or zero argument passed to HarmonicMean"));
-    sumInv += 1.0 / x;
-    ++n;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+    NumData = 0;
+    int64_t n = 0;
+    double sumInv = 0;
+    ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double x) {
+      if (!(x > 0))
+        throw EQELMatrixError(ComponentMessage(this, "negative or zero argument passed to HarmonicMean"));
+      sumInv += 1.0 / x;
+      ++n;
+    });
+    NumData = ClampCount(n);
+    return n == 0 ? 0.0 : static_cast<double>(n) / sumInv;
   });
-  NumData = ClampCount(n);
-  return n == 0 ? 0.0 : static_cast<double>(n) / sumInv;
 }
 
 // ---- extremes -----------------------------------------------------------------------------------
@@ -254,24 +277,30 @@ int32_t TDataTable::MinMaxOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
 
 int32_t TDataTable::MinMaxOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                      double& Minimum, double& Maximum) const {
-  return MinMaxOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, Minimum, Maximum);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return MinMaxOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, Minimum, Maximum);
+  });
 }
 
 int32_t TDataTable::MinMaxOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                         uint8_t CellState, double& Minimum, double& Maximum) const {
-  return MinMaxOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState, false), false, Minimum, Maximum);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return MinMaxOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState, false), false, Minimum, Maximum);
+  });
 }
 
 int32_t TDataTable::MinMaxOfValidCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                        double& Minimum, double& Maximum) const {
-  return MinMaxOf(LowCol, LowRow, HighCol, HighRow, ValidCells, true, Minimum, Maximum);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return MinMaxOf(LowCol, LowRow, HighCol, HighRow, ValidCells, true, Minimum, Maximum);
+  });
 }
 
 // ---- quartiles and percentiles ------------------------------------------------------------------
 
 bool TDataTable::QuartilesOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
                              double& Q1, double& Q2, double& Q3, int32_t& NumData) const {
-  std::vector<double> x = Gather(LowCol, LowRow, HighCol, HighRow, Class, false);
+  std::vector<double> x = Gather(LowCol, LowRow, HighCol, HighRow, Class);
   NumData = ClampCount(static_cast<int64_t>(x.size()));
   math1::SortArray(std::span<double>(x), true);
   QuartilesOfSorted(x.data(), static_cast<int64_t>(x.size()), Q1, Q2, Q3);
@@ -280,20 +309,24 @@ bool TDataTable::QuartilesOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
 
 bool TDataTable::QuartilesOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Q1,
                                      double& Q2, double& Q3, int32_t& NumData) const {
-  return QuartilesOf(LowCol, LowRow, HighCol, HighRow, NumCells, Q1, Q2, Q3, NumData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    return QuartilesOf(LowCol, LowRow, HighCol, HighRow, NumCells, Q1, Q2, Q3, NumData);
+  });
 }
 
 bool TDataTable::QuartilesOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                         double& Q1, double& Q2, double& Q3, uint8_t CellState,
                                         int32_t& NumData) const {
-  return QuartilesOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Q1, Q2, Q3, NumData);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    return QuartilesOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Q1, Q2, Q3, NumData);
+  });
 }
 
 double TDataTable::PercentileOf(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                 TCellClass Class, int32_t& NumData) const {
   if (!(prob >= 0)) prob = 0;
   if (prob > 100) prob = 100;
-  std::vector<double> y = Gather(LowCol, LowRow, HighCol, HighRow, Class, true);
+  std::vector<double> y = Gather(LowCol, LowRow, HighCol, HighRow, Class);
   NumData = ClampCount(static_cast<int64_t>(y.size()));
   math1::SortArray(std::span<double>(y), true);
   const size_t n = y.size();
@@ -307,12 +340,16 @@ double TDataTable::PercentileOf(double prob, int32_t LowCol, int32_t LowRow, int
 
 double TDataTable::PercentileOfNumCells(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                         int32_t HighRow, int32_t& NumData) const {
-  return PercentileOf(prob, LowCol, LowRow, HighCol, HighRow, NumCells, NumData);
+  return detail::Entry(MatrixNoMemory(this), [&]() -> double {
+    return PercentileOf(prob, LowCol, LowRow, HighCol, HighRow, NumCells, NumData);
+  });
 }
 
 double TDataTable::PercentileOfMarkedCells(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                            int32_t HighRow, uint8_t CellState, int32_t& NumData) const {
-  return PercentileOf(prob, LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), NumData);
+  return detail::Entry(MatrixNoMemory(this), [&]() -> double {
+    return PercentileOf(prob, LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), NumData);
+  });
 }
 
 // ---- transforms in place ------------------------------------------------------------------------
@@ -325,42 +362,47 @@ void Put(TVector* v, int32_t k, double x) {
 
 // Every valid cell x of column c (row r when ByRow) becomes (x - m) / d.
 void TDataTable::ShiftAndScale(int32_t k, bool ByRow, double m, double d) {
-  TMatrix& mat = *FNumericData;
+  const TMatrix& mat = *FNumericData;
+  const auto put = [&](int32_t c, int32_t r) { StoreValue(c, r, (mat.GetVal(c, r) - m) / d); };
   if (ByRow) {
     for (int32_t c = 1; c <= FNrOfCols; ++c)
-      if ((FCState[StateIx(c, k)] & csNotValid) == 0) mat.SetVal(c, k, (mat.GetVal(c, k) - m) / d);
+      if ((FCState[StateIx(c, k)] & csNotValid) == 0) put(c, k);
   } else {
     for (int32_t r = 1; r <= FNrOfRows; ++r)
-      if ((FCState[StateIx(k, r)] & csNotValid) == 0) mat.SetVal(k, r, (mat.GetVal(k, r) - m) / d);
+      if ((FCState[StateIx(k, r)] & csNotValid) == 0) put(k, r);
   }
 }
 
 void TDataTable::StandardizeNumCellColumns(TVector* Means, TVector* StdDevs) {
-  bool transformed = false;
-  for (int32_t c = 1; c <= FNrOfCols; ++c) {
-    if (!IsNumeric(c)) continue;
-    double m, v;
-    MeanVarOfNumCells(c, 1, c, FNrOfRows, m, v);
-    const double sd = std::sqrt(v);
-    if (v > 0) {
-      ShiftAndScale(c, false, m, sd);
-      transformed = true;
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    bool transformed = false;
+    for (int32_t c = 1; c <= FNrOfCols; ++c) {
+      if (!IsNumeric(c)) continue;
+      double m, v;
+      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v);
+      const double sd = std::sqrt(v);
+      if (v > 0) {
+        ShiftAndScale(c, false, m, sd);
+        transformed = true;
+      }
+      Put(Means, c, m);
+      Put(StdDevs, c, sd);
     }
-    Put(Means, c, m);
-    Put(StdDevs, c, sd);
-  }
-  if (transformed) ChangedData();
+    if (transformed) ChangedData();
+  });
 }
 
 void TDataTable::MeanCenterNumCellColumns(TVector* Means) {
-  for (int32_t c = 1; c <= FNrOfCols; ++c) {
-    if (!IsNumeric(c)) continue;
-    double m, v;
-    MeanVarOfNumCells(c, 1, c, FNrOfRows, m, v);
-    ShiftAndScale(c, false, m, 1);
-    Put(Means, c, m);
-  }
-  ChangedData();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t c = 1; c <= FNrOfCols; ++c) {
+      if (!IsNumeric(c)) continue;
+      double m, v;
+      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v);
+      ShiftAndScale(c, false, m, 1);
+      Put(Means, c, m);
+    }
+    ChangedData();
+  });
 }
 
 void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
@@ -369,7 +411,7 @@ void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
     if (IsCategorical(c)) throw EQELDataTableError(Refusal);
   for (int32_t r = 1; r <= FNrOfRows; ++r) {
     double m, v;
-    MeanVarOfNumCells(1, r, FNrOfCols, r, m, v);
+    MeanVarOf(1, r, FNrOfCols, r, NumCells, m, v);
     const double sd = std::sqrt(v);
     if (!Scale)
       ShiftAndScale(r, true, m, 1);
@@ -382,11 +424,15 @@ void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
 }
 
 void TDataTable::StandardizeNumCellRows(TVector* Means, TVector* StdDevs) {
-  TransformRows(Means, StdDevs, true, "standardization of rows is not possible with nominal or ordinal variables");
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TransformRows(Means, StdDevs, true, "standardization of rows is not possible with nominal or ordinal variables");
+  });
 }
 
 void TDataTable::MeanCenterNumCellRows(TVector* Means) {
-  TransformRows(Means, nullptr, false, "mean centering of rows is not possible with nominal or ordinal variables");
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TransformRows(Means, nullptr, false, "mean centering of rows is not possible with nominal or ordinal variables");
+  });
 }
 
 // ---- attributes and scales ----------------------------------------------------------------------
@@ -410,67 +456,91 @@ int32_t Levels(std::vector<int32_t> a) {
 }  // namespace
 
 int32_t TDataTable::MaxRowAttrib(int32_t FirstRow, int32_t LastRow, int32_t& Row) const {
-  MakeValidRowRange(FirstRow, LastRow);
-  return Extreme(FRowAtt, FirstRow, LastRow, Row, std::greater<>());
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    MakeValidRowRange(FirstRow, LastRow);
+    return Extreme(FRowAtt, FirstRow, LastRow, Row, std::greater<>());
+  });
 }
 
 int32_t TDataTable::MinRowAttrib(int32_t FirstRow, int32_t LastRow, int32_t& Row) const {
-  MakeValidRowRange(FirstRow, LastRow);
-  return Extreme(FRowAtt, FirstRow, LastRow, Row, std::less<>());
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    MakeValidRowRange(FirstRow, LastRow);
+    return Extreme(FRowAtt, FirstRow, LastRow, Row, std::less<>());
+  });
 }
 
 int32_t TDataTable::MaxColAttrib(int32_t FirstCol, int32_t LastCol, int32_t& Col) const {
-  MakeValidColRange(FirstCol, LastCol);
-  return Extreme(FColAtt, FirstCol, LastCol, Col, std::greater<>());
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    MakeValidColRange(FirstCol, LastCol);
+    return Extreme(FColAtt, FirstCol, LastCol, Col, std::greater<>());
+  });
 }
 
 int32_t TDataTable::MinColAttrib(int32_t FirstCol, int32_t LastCol, int32_t& Col) const {
-  MakeValidColRange(FirstCol, LastCol);
-  return Extreme(FColAtt, FirstCol, LastCol, Col, std::less<>());
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    MakeValidColRange(FirstCol, LastCol);
+    return Extreme(FColAtt, FirstCol, LastCol, Col, std::less<>());
+  });
 }
 
-int32_t TDataTable::RowAttribLevels() const { return Levels(FRowAtt); }
-int32_t TDataTable::ColAttribLevels() const { return Levels(FColAtt); }
+int32_t TDataTable::RowAttribLevels() const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return Levels(FRowAtt);
+  });
+}
+int32_t TDataTable::ColAttribLevels() const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    return Levels(FColAtt);
+  });
+}
 
 TMScaleType TDataTable::FindHighestMLevel(int32_t FirstCol, int32_t LastCol) const {
-  MakeValidColRange(FirstCol, LastCol);
-  TMScaleType level = stNominal;
-  for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::max(level, FVType[c - 1].MScaleType);
-  return level;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TMScaleType {
+    MakeValidColRange(FirstCol, LastCol);
+    TMScaleType level = stNominal;
+    for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::max(level, FVType[c - 1].MScaleType);
+    return level;
+  });
 }
 
 TMScaleType TDataTable::FindLowestMLevel(int32_t FirstCol, int32_t LastCol) const {
-  MakeValidColRange(FirstCol, LastCol);
-  TMScaleType level = stRatio;
-  for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::min(level, FVType[c - 1].MScaleType);
-  return level;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TMScaleType {
+    MakeValidColRange(FirstCol, LastCol);
+    TMScaleType level = stRatio;
+    for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::min(level, FVType[c - 1].MScaleType);
+    return level;
+  });
 }
 
 // ---- column tests -------------------------------------------------------------------------------
 
 bool TDataTable::CheckDichotomousColumn(int32_t col, double& v1, double& v2) const {
-  v1 = v2 = 0;
-  const std::span<const double> x = FNumericData->Column(col);
-  if (col > FNrOfCols || FNrOfRows < 2 || x.size() < 2) return false;
-  v1 = v2 = x[0];
-  bool second = false, third = false;
-  for (size_t r = 1; r < x.size() && !third; ++r) {
-    if (x[r] == v1 || (second && x[r] == v2)) continue;
-    if (second)
-      third = true;
-    else {
-      v2 = x[r];
-      second = true;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    v1 = v2 = 0;
+    const std::span<const double> x = FNumericData->Column(col);
+    if (col > FNrOfCols || FNrOfRows < 2 || x.size() < 2) return false;
+    v1 = v2 = x[0];
+    bool second = false, third = false;
+    for (size_t r = 1; r < x.size() && !third; ++r) {
+      if (x[r] == v1 || (second && x[r] == v2)) continue;
+      if (second)
+        third = true;
+      else {
+        v2 = x[r];
+        second = true;
+      }
     }
-  }
-  if (second && v2 < v1) std::swap(v1, v2);
-  return second && !third;
+    if (second && v2 < v1) std::swap(v1, v2);
+    return second && !third;
+  });
 }
 
 bool TDataTable::IsConstantColumn(int32_t ColIx) const {
-  if (ColIx < 1 || ColIx > FNrOfCols) return false;
-  const std::span<const double> x = FNumericData->Column(ColIx);
-  return std::all_of(x.begin(), x.end(), [first = x.empty() ? 0.0 : x[0]](double v) { return v == first; });
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+    if (ColIx < 1 || ColIx > FNrOfCols) return false;
+    const std::span<const double> x = FNumericData->Column(ColIx);
+    return std::all_of(x.begin(), x.end(), [first = x.empty() ? 0.0 : x[0]](double v) { return v == first; });
+  });
 }
 
 // ---- covariance-type matrix ---------------------------------------------------------------------
@@ -584,50 +654,51 @@ double CorrelationOfPair(const TCovarPair& p) {
 }  // namespace
 
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
-  const detail::TCallWatch watch(true);
-  const int64_t nv = int64_t{HiC} - LoC + 1;
-  if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
-  // Rows of LoR..HiR outside the table count as valid cells holding 0.
-  const int64_t given = std::max<int64_t>(int64_t{HiR} - LoR + 1, 0);
-  const int32_t r0 = std::max(LoR, 1), r1 = std::min({HiR, FNrOfRows, FNumericData->NrOfRows()});
-  const int64_t inside = std::max(r1 - r0 + 1, 0);
-  const double outside = static_cast<double>(given - inside);
-  std::vector<TCovarColumn> cols(static_cast<size_t>(std::max<int64_t>(nv, 0)));
-  for (int64_t i = 0; i < nv; ++i) {
-    const int32_t c = static_cast<int32_t>(LoC + i);
-    TCovarColumn& col = cols[static_cast<size_t>(i)];
-    if (c >= 1 && c <= FNrOfCols && c <= FNumericData->NrOfColumns()) {
-      col.x = FNumericData->Column(c).data();
-      col.s = FCState.data() + StateIx(c, 1);
-      col.round = IsCategorical(c);
-    }
-    if (Mode > 0) {
-      double v;
-      if (col.x) MeanVarOf(c, LoR, c, HiR, NumCells, col.mean, v, &col.rest);
-      ReportProgress();
-    }
-    if (col.x) col.Scale(r0, r1);
-  }
-  const bool correlation = Mode == 2 || Mode == 3;
-  for (int64_t i = 0; i < nv; ++i) {
-    if (detail::Aborted()) return false;
-    ReportProgress();
-    for (int64_t j = 0; j <= i; ++j) {
-      const TCovarPair pair{cols[static_cast<size_t>(i)], cols[static_cast<size_t>(j)], r0, r1, outside};
-      double v = 0;
-      if (correlation) {
-        v = CorrelationOfPair(pair);
-        if (Mode == 3) v *= v;
-      } else if (Mode == 0 || Mode == 1 || Mode == 4) {
-        v = CovarOfPair(pair, Mode);
+  return detail::Entry<detail::TClearingCallWatch>([this] { RaiseNoMemory(); }, [&]() -> bool {
+    const int64_t nv = int64_t{HiC} - LoC + 1;
+    if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
+    // Rows of LoR..HiR outside the table count as valid cells holding 0.
+    const int64_t given = std::max<int64_t>(int64_t{HiR} - LoR + 1, 0);
+    const int32_t r0 = std::max(LoR, 1), r1 = std::min({HiR, FNrOfRows, FNumericData->NrOfRows()});
+    const int64_t inside = std::max(r1 - r0 + 1, 0);
+    const double outside = static_cast<double>(given - inside);
+    std::vector<TCovarColumn> cols(static_cast<size_t>(std::max<int64_t>(nv, 0)));
+    for (int64_t i = 0; i < nv; ++i) {
+      const int32_t c = static_cast<int32_t>(LoC + i);
+      TCovarColumn& col = cols[static_cast<size_t>(i)];
+      if (c >= 1 && c <= FNrOfCols && c <= FNumericData->NrOfColumns()) {
+        col.x = FNumericData->Column(c).data();
+        col.s = FCState.data() + StateIx(c, 1);
+        col.round = IsCategorical(c);
       }
-      if (!std::isfinite(v)) return false;
-      CovarMat->SetVal(static_cast<int32_t>(j + 1), static_cast<int32_t>(i + 1), v);
-      CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(j + 1), v);
+      if (Mode > 0) {
+        double v;
+        if (col.x) MeanVarOf(c, LoR, c, HiR, NumCells, col.mean, v, &col.rest);
+        ReportProgress();
+      }
+      if (col.x) col.Scale(r0, r1);
     }
-    if (correlation) CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1), 1.0);
-  }
-  return !detail::StepAborted();
+    const bool correlation = Mode == 2 || Mode == 3;
+    for (int64_t i = 0; i < nv; ++i) {
+      if (detail::Aborted()) return false;
+      ReportProgress();
+      for (int64_t j = 0; j <= i; ++j) {
+        const TCovarPair pair{cols[static_cast<size_t>(i)], cols[static_cast<size_t>(j)], r0, r1, outside};
+        double v = 0;
+        if (correlation) {
+          v = CorrelationOfPair(pair);
+          if (Mode == 3) v *= v;
+        } else if (Mode == 0 || Mode == 1 || Mode == 4) {
+          v = CovarOfPair(pair, Mode);
+        }
+        if (!std::isfinite(v)) return false;
+        CovarMat->SetVal(static_cast<int32_t>(j + 1), static_cast<int32_t>(i + 1), v);
+        CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(j + 1), v);
+      }
+      if (correlation) CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1), 1.0);
+    }
+    return !detail::StepAborted();
+  });
 }
 
 // ---- fingerprints -------------------------------------------------------------------------------
@@ -669,58 +740,64 @@ class TCrcLanes {
 }  // namespace
 
 std::string TDataTable::CRCofNamesAndAttributes() const {
-  TCrcLanes crc;
-  crc.Feed(FComment);
-  for (const TDTNameStr& name : FColName) crc.Feed(name);
-  for (int32_t c = 1; c <= FNrOfCols; ++c) crc.Feed(c, static_cast<uint8_t>(FColAtt[c - 1]));
-  for (const TDTNameStr& name : FRowName) crc.Feed(name);
-  for (int32_t r = 1; r <= FNrOfRows; ++r) crc.Feed(r, static_cast<uint8_t>(FRowAtt[r - 1]));
-  for (int32_t c = 1; c <= FNrOfCols; ++c) crc.Feed(c, FVType[c - 1].MScaleType);
-  for (const TVTypeSpec& t : FVType)
-    for (const TNominalIDStr& label : t.IDs) crc.Feed(label);
-  return crc.Text();
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    TCrcLanes crc;
+    crc.Feed(FComment);
+    for (const TDTNameStr& name : FColName) crc.Feed(name);
+    for (int32_t c = 1; c <= FNrOfCols; ++c) crc.Feed(c, static_cast<uint8_t>(FColAtt[c - 1]));
+    for (const TDTNameStr& name : FRowName) crc.Feed(name);
+    for (int32_t r = 1; r <= FNrOfRows; ++r) crc.Feed(r, static_cast<uint8_t>(FRowAtt[r - 1]));
+    for (int32_t c = 1; c <= FNrOfCols; ++c) crc.Feed(c, FVType[c - 1].MScaleType);
+    for (const TVTypeSpec& t : FVType)
+      for (const TNominalIDStr& label : t.IDs) crc.Feed(label);
+    return crc.Text();
+  });
 }
 
 std::string TDataTable::CRCofCellStates() const {
-  TCrcLanes crc;
-  for (int32_t c = 1; c <= FNrOfCols; ++c) {
-    const uint8_t* s = FCState.data() + StateIx(c, 1);
-    for (int32_t r = 1; r <= FNrOfRows; ++r) crc.Feed(r, s[r - 1]);
-  }
-  return crc.Text();
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+    TCrcLanes crc;
+    for (int32_t c = 1; c <= FNrOfCols; ++c) {
+      const uint8_t* s = FCState.data() + StateIx(c, 1);
+      for (int32_t r = 1; r <= FNrOfRows; ++r) crc.Feed(r, s[r - 1]);
+    }
+    return crc.Text();
+  });
 }
 
 // ---- contingency table --------------------------------------------------------------------------
 
 int32_t TDataTable::CreateContingencyTable(int32_t Col1, int32_t Col2, int32_t LowRow, int32_t HighRow,
                                            TInt2DArray& ContTab) const {
-  if (Col1 < 1 || Col1 > FNrOfCols || Col2 < 1 || Col2 > FNrOfCols) return -1;
-  if (!IsCategorical(Col1) || !IsCategorical(Col2)) return -2;
-  MakeValidRowRange(LowRow, HighRow);
-  TInt2DArray tab(MaxNominalIDs + 1, TIntArray(MaxNominalIDs + 1, 0));
-  int32_t A = 0, B = 0;
-  bool outside = false;
-  for (int32_t r = LowRow; r <= HighRow; ++r) {
-    const int64_t a = Round(FNumericData->GetVal(Col1, r)), b = Round(FNumericData->GetVal(Col2, r));
-    if (a < 1 || a > MaxNominalIDs || b < 1 || b > MaxNominalIDs) {
-      outside = true;
-      continue;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    if (Col1 < 1 || Col1 > FNrOfCols || Col2 < 1 || Col2 > FNrOfCols) return -1;
+    if (!IsCategorical(Col1) || !IsCategorical(Col2)) return -2;
+    MakeValidRowRange(LowRow, HighRow);
+    TInt2DArray tab(MaxNominalIDs + 1, TIntArray(MaxNominalIDs + 1, 0));
+    int32_t A = 0, B = 0;
+    bool outside = false;
+    for (int32_t r = LowRow; r <= HighRow; ++r) {
+      const int64_t a = Round(FNumericData->GetVal(Col1, r)), b = Round(FNumericData->GetVal(Col2, r));
+      if (a < 1 || a > MaxNominalIDs || b < 1 || b > MaxNominalIDs) {
+        outside = true;
+        continue;
+      }
+      if (((FCState[StateIx(Col1, r)] | FCState[StateIx(Col2, r)]) & csNotValid) != 0) continue;
+      ++tab[a - 1][b - 1];
+      A = std::max(A, static_cast<int32_t>(a));
+      B = std::max(B, static_cast<int32_t>(b));
     }
-    if (((FCState[StateIx(Col1, r)] | FCState[StateIx(Col2, r)]) & csNotValid) != 0) continue;
-    ++tab[a - 1][b - 1];
-    A = std::max(A, static_cast<int32_t>(a));
-    B = std::max(B, static_cast<int32_t>(b));
-  }
-  tab.resize(static_cast<size_t>(A) + 1);
-  for (TIntArray& row : tab) row.resize(static_cast<size_t>(B) + 1);
-  for (int32_t i = 0; i < A; ++i)
-    for (int32_t j = 0; j < B; ++j) {
-      tab[i][B] += tab[i][j];
-      tab[A][j] += tab[i][j];
-      tab[A][B] += tab[i][j];
-    }
-  ContTab = std::move(tab);
-  return outside ? -3 : 0;
+    tab.resize(static_cast<size_t>(A) + 1);
+    for (TIntArray& row : tab) row.resize(static_cast<size_t>(B) + 1);
+    for (int32_t i = 0; i < A; ++i)
+      for (int32_t j = 0; j < B; ++j) {
+        tab[i][B] += tab[i][j];
+        tab[A][j] += tab[i][j];
+        tab[A][B] += tab[i][j];
+      }
+    ContTab = std::move(tab);
+    return outside ? -3 : 0;
+  });
 }
 
 }  // namespace qel

@@ -13,28 +13,38 @@
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 
 namespace qel {
 
 using namespace detail;
 
 // ---- moving rows and columns through the accessors --------------------------------------------
+//
+// These run inside the entries of the routines that call them, and move
+// every cell through the setters' bodies: the events of each step as the
+// accessors fire them.  Names and labels change hands (the row or column
+// they leave is overwritten or cut off next), so that once the table has its
+// size nothing is allocated and a lack of memory leaves the table as it was.
 
 void TDataTable::MoveRow(int32_t From, int32_t To) {
-  SetRowAttrib(To, RowAttrib(From));
-  SetRowName(To, RowName(From));
+  PutRowAttrib(To, RowAttrib(From));
+  if (To >= 1 && To <= FNrOfRows) {
+    FRowName[To - 1] = From >= 1 && From <= FNrOfRows ? std::move(FRowName[From - 1]) : std::string();
+    detail::CallApplication(OnChangeNames, this);
+  }
   for (int32_t c = 1; c <= FNrOfCols; ++c) {
-    SetElem(c, To, Elem(c, From));
-    SetCellState(c, To, CellState(c, From));
+    PutElem(c, To, Elem(c, From));
+    PutCellState(c, To, CellState(c, From));
   }
 }
 
 void TDataTable::ClearRow(int32_t ix) {
-  SetRowAttrib(ix, 0);
-  SetRowName(ix, "");
+  PutRowAttrib(ix, 0);
+  PutRowName(ix, "");
   for (int32_t c = 1; c <= FNrOfCols; ++c) {
-    SetElem(c, ix, 0);
-    SetCellState(c, ix, 0);
+    PutElem(c, ix, 0);
+    PutCellState(c, ix, 0);
   }
 }
 
@@ -42,179 +52,211 @@ void TDataTable::ClearRow(int32_t ix) {
 // rounded by the rule of the column they come from and go to.  Every label
 // slot moves with its column, whatever the scale.
 void TDataTable::MoveColumn(int32_t From, int32_t To) {
-  SetColAttrib(To, ColAttrib(From));
-  SetColName(To, ColName(From));
-  SetMScaleType(To, MScaleType(From));
-  const TVTypeSpec from = FVType[From - 1];
-  for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) {
-    PutID(To, slot, SlotOf(from, slot));
-    ChangedSetup();
+  PutColAttrib(To, ColAttrib(From));
+  if (To >= 1 && To <= FNrOfCols) {
+    FColName[To - 1] = From >= 1 && From <= FNrOfCols ? std::move(FColName[From - 1]) : std::string();
+    detail::CallApplication(OnChangeNames, this);
   }
+  PutMScaleType(To, MScaleType(From));
+  // One OnChangeSetup per label slot, as storing them one by one fires.
+  if (To != From && From >= 1 && From <= FNrOfCols && To >= 1 && To <= FNrOfCols)
+    FVType[To - 1].IDs = std::move(FVType[From - 1].IDs);
+  for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) detail::CallApplication(OnChangeSetup, this);
   for (int32_t r = 1; r <= FNrOfRows; ++r) {
-    SetElem(To, r, Elem(From, r));
-    SetCellState(To, r, CellState(From, r));
+    PutElem(To, r, Elem(From, r));
+    PutCellState(To, r, CellState(From, r));
   }
 }
 
 void TDataTable::ClearColumn(int32_t ix) {
-  SetColAttrib(ix, 0);
-  SetColName(ix, "");
-  SetMScaleType(ix, stInterval);
+  PutColAttrib(ix, 0);
+  PutColName(ix, "");
+  PutMScaleType(ix, stInterval);
   for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) {
     PutID(ix, slot, "");
-    ChangedSetup();
+    detail::CallApplication(OnChangeSetup, this);
   }
   for (int32_t r = 1; r <= FNrOfRows; ++r) {
-    SetElem(ix, r, 0);
-    SetCellState(ix, r, 0);
+    PutElem(ix, r, 0);
+    PutCellState(ix, r, 0);
   }
 }
 
 void TDataTable::InsertRow(int32_t ix) {
-  if (ix < 1 || ix > FNrOfRows + 1) return;
-  SetNrOfRows(FNrOfRows + 1);
-  for (int32_t r = FNrOfRows; r > ix; --r) MoveRow(r - 1, r);
-  ClearRow(ix);
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (ix < 1 || ix > FNrOfRows + 1) return;
+    Resize(FNrOfCols, FNrOfRows + 1);
+    for (int32_t r = FNrOfRows; r > ix; --r) MoveRow(r - 1, r);
+    ClearRow(ix);
+    ChangedSetup();
+  });
 }
 
 void TDataTable::InsertColumn(int32_t ix) {
-  if (ix < 1 || ix > FNrOfCols + 1) return;
-  SetNrOfColumns(FNrOfCols + 1);
-  for (int32_t c = FNrOfCols; c > ix; --c) MoveColumn(c - 1, c);
-  ClearColumn(ix);
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (ix < 1 || ix > FNrOfCols + 1) return;
+    Resize(FNrOfCols + 1, FNrOfRows);
+    for (int32_t c = FNrOfCols; c > ix; --c) MoveColumn(c - 1, c);
+    ClearColumn(ix);
+    ChangedSetup();
+  });
 }
 
 void TDataTable::RemoveRow(int32_t ix) {
-  if (ix < 1 || ix > FNrOfRows || FNrOfRows <= 1) return;
-  {
-    THookPause pause(*this);
-    for (int32_t r = ix; r < FNrOfRows; ++r) MoveRow(r + 1, r);
-    SetNrOfRows(FNrOfRows - 1);
-  }
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (ix < 1 || ix > FNrOfRows || FNrOfRows <= 1) return;
+    {
+      THookPause pause(*this);
+      for (int32_t r = ix; r < FNrOfRows; ++r) MoveRow(r + 1, r);
+      Shrink(FNrOfCols, FNrOfRows - 1);
+    }
+    ChangedSetup();
+  });
 }
 
 void TDataTable::RemoveColumn(int32_t ix) {
-  if (ix < 1 || ix > FNrOfCols || FNrOfCols <= 1) return;
-  {
-    THookPause pause(*this);
-    for (int32_t c = ix; c < FNrOfCols; ++c) MoveColumn(c + 1, c);
-    SetNrOfColumns(FNrOfCols - 1);
-  }
-  ChangedSetup();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (ix < 1 || ix > FNrOfCols || FNrOfCols <= 1) return;
+    {
+      THookPause pause(*this);
+      for (int32_t c = ix; c < FNrOfCols; ++c) MoveColumn(c + 1, c);
+      Shrink(FNrOfCols - 1, FNrOfRows);
+    }
+    ChangedSetup();
+  });
 }
 
-bool TDataTable::IfRowHasCellState(int32_t row, uint8_t CellState) const {
+bool TDataTable::RowHasState(int32_t row, uint8_t CellState) const {
   if (row < 1 || row > FNrOfRows) return false;
   for (int32_t c = 1; c <= FNrOfCols; ++c)
     if (FCState[StateIx(c, row)] & CellState) return true;
   return false;
 }
 
+bool TDataTable::IfRowHasCellState(int32_t row, uint8_t CellState) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return RowHasState(row, CellState); });
+}
+
 bool TDataTable::IfColHasCellState(int32_t col, uint8_t CellState) const {
-  if (col < 1 || col > FNrOfCols) return false;
-  const auto first = FCState.begin() + static_cast<ptrdiff_t>(StateIx(col, 1));
-  return std::any_of(first, first + FNrOfRows, [CellState](uint8_t s) { return (s & CellState) != 0; });
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (col < 1 || col > FNrOfCols) return false;
+    const auto first = FCState.begin() + static_cast<ptrdiff_t>(StateIx(col, 1));
+    return std::any_of(first, first + FNrOfRows, [CellState](uint8_t s) { return (s & CellState) != 0; });
+  });
 }
 
 int32_t TDataTable::RemoveMarkedRows(int32_t FirstRow, int32_t LastRow, uint8_t CState) {
-  if (FirstRow == 0 && LastRow == 0) {
-    FirstRow = 1;
-    LastRow = FNrOfRows;
-  } else if (FirstRow < 1 || FirstRow > FNrOfRows || LastRow < 1 || LastRow > FNrOfRows) {
-    return -1;
-  }
-  if (FirstRow > LastRow) return 0;
-  std::vector<bool> marked(static_cast<size_t>(FNrOfRows) + 1, false);
-  int32_t removed = 0;
-  for (int32_t r = FirstRow; r <= LastRow; ++r)
-    if (IfRowHasCellState(r, CState)) {
-      marked[r] = true;
-      ++removed;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    if (FirstRow == 0 && LastRow == 0) {
+      FirstRow = 1;
+      LastRow = FNrOfRows;
+    } else if (FirstRow < 1 || FirstRow > FNrOfRows || LastRow < 1 || LastRow > FNrOfRows) {
+      return -1;
     }
-  if (removed == 0) return 0;
-  {
-    THookPause pause(*this);
-    TMatrix& m = *FNumericData;
-    int32_t to = FirstRow;
-    while (!marked[to]) ++to;
-    for (int32_t from = to + 1; from <= FNrOfRows; ++from) {
-      if (marked[from]) continue;
-      FRowName[to - 1] = std::move(FRowName[from - 1]);
-      FRowAtt[to - 1] = FRowAtt[from - 1];
-      for (int32_t c = 1; c <= FNrOfCols; ++c) {
-        m.SetVal(c, to, Elem(c, from));  // rounded in a categorical column, as RemoveRow does
-        FCState[StateIx(c, to)] = FCState[StateIx(c, from)];
+    if (FirstRow > LastRow) return 0;
+    std::vector<bool> marked(static_cast<size_t>(FNrOfRows) + 1, false);
+    int32_t removed = 0;
+    for (int32_t r = FirstRow; r <= LastRow; ++r)
+      if (RowHasState(r, CState)) {
+        marked[r] = true;
+        ++removed;
       }
-      ++to;
+    if (removed == 0) return 0;
+    {
+      THookPause pause(*this);
+      TMatrix& m = *FNumericData;
+      int32_t to = FirstRow;
+      while (!marked[to]) ++to;
+      for (int32_t from = to + 1; from <= FNrOfRows; ++from) {
+        if (marked[from]) continue;
+        FRowName[to - 1] = std::move(FRowName[from - 1]);
+        FRowAtt[to - 1] = FRowAtt[from - 1];
+        for (int32_t c = 1; c <= FNrOfCols; ++c) {
+          m.SetVal(c, to, Elem(c, from));  // rounded in a categorical column, as RemoveRow does
+          FCState[StateIx(c, to)] = FCState[StateIx(c, from)];
+        }
+        ++to;
+      }
+      Shrink(FNrOfCols, FNrOfRows - removed);
     }
-    Resize(FNrOfCols, FNrOfRows - removed);
-  }
-  ChangedSetup();
-  return removed;
+    ChangedSetup();
+    return removed;
+  });
 }
 
 // ---- exchanges and mirrors ---------------------------------------------------------------------
 
 void TDataTable::FinalExchangeEvents() {
-  ChangedData();
-  ChangedCellStates();
-  ChangedAttrib();
-  ChangedNames();
-  ChangedSetup();
+  FireChange();
+  detail::CallApplication(OnChangeCellState, this);
+  detail::CallApplication(OnChangeAttrib, this);
+  detail::CallApplication(OnChangeNames, this);
+  detail::CallApplication(OnChangeSetup, this);
 }
 
-void TDataTable::ExchangeColumns(int32_t c1, int32_t c2) {
+void TDataTable::SwapColumns(int32_t c1, int32_t c2) {
   if (c1 < 1 || c1 > FNrOfCols || c2 < 1 || c2 > FNrOfCols) return;
   {
     THookPause pause(*this);
     FNumericData->ExchangeColumns(c1, c2);
     const int32_t a1 = ColAttrib(c1), a2 = ColAttrib(c2);
-    SetColAttrib(c1, a2);
-    SetColAttrib(c2, a1);
-    const TDTNameStr n1 = ColName(c1), n2 = ColName(c2);
-    SetColName(c1, n2);
-    SetColName(c2, n1);
+    PutColAttrib(c1, a2);
+    PutColAttrib(c2, a1);
+    // The names change places (an event for each, as two stores fire).
+    const auto inside = [this, c1, c2] { return c1 <= FNrOfCols && c2 <= FNrOfCols; };  // a handler may cut the table
+    if (inside()) std::swap(FColName[c1 - 1], FColName[c2 - 1]);
+    detail::CallApplication(OnChangeNames, this);
+    detail::CallApplication(OnChangeNames, this);
     for (int32_t r = 1; r <= FNrOfRows; ++r) {
       const uint8_t s1 = CellState(c1, r), s2 = CellState(c2, r);
-      SetCellState(c1, r, s2);
-      SetCellState(c2, r, s1);
+      PutCellState(c1, r, s2);
+      PutCellState(c2, r, s1);
     }
-    std::swap(FVType[c1 - 1], FVType[c2 - 1]);
+    if (inside()) std::swap(FVType[c1 - 1], FVType[c2 - 1]);
   }
   FinalExchangeEvents();
 }
 
-void TDataTable::ExchangeRows(int32_t r1, int32_t r2) {
+void TDataTable::SwapRows(int32_t r1, int32_t r2) {
   if (r1 < 1 || r1 > FNrOfRows || r2 < 1 || r2 > FNrOfRows) return;
   {
     THookPause pause(*this);
     FNumericData->ExchangeRows(r1, r2);
     const int32_t a1 = RowAttrib(r1), a2 = RowAttrib(r2);
-    SetRowAttrib(r1, a2);
-    SetRowAttrib(r2, a1);
-    const TDTNameStr n1 = RowName(r1), n2 = RowName(r2);
-    SetRowName(r1, n2);
-    SetRowName(r2, n1);
+    PutRowAttrib(r1, a2);
+    PutRowAttrib(r2, a1);
+    if (r1 <= FNrOfRows && r2 <= FNrOfRows) std::swap(FRowName[r1 - 1], FRowName[r2 - 1]);
+    detail::CallApplication(OnChangeNames, this);
+    detail::CallApplication(OnChangeNames, this);
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       const uint8_t s1 = CellState(c, r1), s2 = CellState(c, r2);
-      SetCellState(c, r1, s2);
-      SetCellState(c, r2, s1);
+      PutCellState(c, r1, s2);
+      PutCellState(c, r2, s1);
     }
   }
   FinalExchangeEvents();
 }
 
+void TDataTable::ExchangeColumns(int32_t c1, int32_t c2) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { SwapColumns(c1, c2); });
+}
+
+void TDataTable::ExchangeRows(int32_t r1, int32_t r2) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { SwapRows(r1, r2); });
+}
+
 void TDataTable::MirrorColumns() {
-  for (int32_t hi = FNrOfCols, lo = 1; hi > lo; --hi, ++lo) ExchangeColumns(hi, lo);
-  FinalExchangeEvents();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t hi = FNrOfCols, lo = 1; hi > lo; --hi, ++lo) SwapColumns(hi, lo);
+    FinalExchangeEvents();
+  });
 }
 
 void TDataTable::MirrorRows() {
-  for (int32_t hi = FNrOfRows, lo = 1; hi > lo; --hi, ++lo) ExchangeRows(hi, lo);
-  FinalExchangeEvents();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t hi = FNrOfRows, lo = 1; hi > lo; --hi, ++lo) SwapRows(hi, lo);
+    FinalExchangeEvents();
+  });
 }
 
 // ---- sorts through the matrix --------------------------------------------------------------------
@@ -299,29 +341,79 @@ bool TDataTable::SortRowsByPermutation(int32_t SortColIx, bool Ascending, int32_
       FRowName[LowRow - 1 + k] = std::move(names[perm[k]]);
       FRowAtt[LowRow - 1 + k] = attribs[perm[k]];
     }
-  m.Changed();
+  MatrixChanged();
   return true;
+}
+
+// NumericData's comb sorts, run by the table: the same exchanges as the
+// matrix's SortRows and SortCols make, with the table's hooks run as its own
+// code.
+void TDataTable::CombSortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                              int32_t HighRow) {
+  TMatrix& m = *FNumericData;
+  if (SortColIx < 1 || SortColIx > m.NrOfColumns()) return;
+  m.MakeValidColRange(LowCol, HighCol);
+  m.MakeValidRowRange(LowRow, HighRow);
+  if (HighRow - LowRow <= 0) return;
+  const bool keyOutside = SortColIx < LowCol || SortColIx > HighCol;
+  const auto key = [&](int32_t r) { return m.Col(SortColIx)[r - 1]; };
+  math1::CombSort(
+      LowRow, HighRow, HighRow - LowRow,
+      [&](int32_t i, int32_t j) { return Ascending ? key(j) < key(i) : key(j) > key(i); },
+      [&](int32_t i, int32_t j) {
+        for (int32_t c = LowCol; c <= HighCol; ++c) std::swap(m.Col(c)[i - 1], m.Col(c)[j - 1]);
+        if (keyOutside) std::swap(m.Col(SortColIx)[i - 1], m.Col(SortColIx)[j - 1]);
+        MatrixSortExchange(2, i, j, LowCol, HighCol);
+      },
+      [] {});
+  MatrixChanged();
+}
+
+void TDataTable::CombSortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                              int32_t HighRow) {
+  TMatrix& m = *FNumericData;
+  if (SortRowIx < 1 || SortRowIx > m.NrOfRows()) return;
+  m.MakeValidColRange(LowCol, HighCol);
+  m.MakeValidRowRange(LowRow, HighRow);
+  if (HighCol - LowCol <= 0) return;
+  const bool keyOutside = SortRowIx < LowRow || SortRowIx > HighRow;
+  const auto key = [&](int32_t c) { return m.Col(c)[SortRowIx - 1]; };
+  math1::CombSort(
+      LowCol, HighCol, HighCol - LowCol,
+      [&](int32_t i, int32_t j) { return Ascending ? key(j) < key(i) : key(j) > key(i); },
+      [&](int32_t i, int32_t j) {
+        if (LowRow <= HighRow && m.NrOfRows() > 0)
+          std::swap_ranges(m.Col(i) + (LowRow - 1), m.Col(i) + HighRow, m.Col(j) + (LowRow - 1));
+        if (keyOutside) std::swap(m.Col(i)[SortRowIx - 1], m.Col(j)[SortRowIx - 1]);
+        MatrixSortExchange(1, i, j, LowRow, HighRow);
+      },
+      [] {});
+  MatrixChanged();
 }
 
 void TDataTable::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                           int32_t HighRow, bool IncludeHeaders) {
-  FSortIncludeHd = IncludeHeaders;
-  if (!SortRowsByPermutation(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow))
-    FNumericData->SortRows(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow);
-  if (IncludeHeaders) {
-    ChangedNames();
-    ChangedAttrib();
-  }
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    FSortIncludeHd = IncludeHeaders;
+    if (!SortRowsByPermutation(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow))
+      CombSortRows(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow);
+    if (IncludeHeaders) {
+      ChangedNames();
+      ChangedAttrib();
+    }
+  });
 }
 
 void TDataTable::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                           int32_t HighRow, bool IncludeHeaders) {
-  FSortIncludeHd = IncludeHeaders;
-  FNumericData->SortCols(SortRowIx, Ascending, LowCol, LowRow, HighCol, HighRow);
-  if (IncludeHeaders) {
-    ChangedNames();
-    ChangedAttrib();
-  }
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    FSortIncludeHd = IncludeHeaders;
+    CombSortCols(SortRowIx, Ascending, LowCol, LowRow, HighCol, HighRow);
+    if (IncludeHeaders) {
+      ChangedNames();
+      ChangedAttrib();
+    }
+  });
 }
 
 void TDataTable::SwapColumnHeaders(int32_t c1, int32_t c2) {
@@ -330,8 +422,7 @@ void TDataTable::SwapColumnHeaders(int32_t c1, int32_t c2) {
   std::swap(FColName[c1 - 1], FColName[c2 - 1]);
 }
 
-void TDataTable::ExchangeDuringSort(TObject* /*Sender*/, uint8_t ExchgWhat, int32_t index1, int32_t index2,
-                                    int32_t first, int32_t last) {
+void TDataTable::MoveOnExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
   if (ExchgWhat == 1) {
     if (index1 >= 1 && index1 <= FNrOfCols && index2 >= 1 && index2 <= FNrOfCols) {
       if (FSortIncludeHd) SwapColumnHeaders(index1, index2);
@@ -348,7 +439,23 @@ void TDataTable::ExchangeDuringSort(TObject* /*Sender*/, uint8_t ExchgWhat, int3
     for (int32_t i = std::max(first, 1), e = std::min(last, FNrOfCols); i <= e; ++i)
       std::swap(s[StateIx(i, index1)], s[StateIx(i, index2)]);
   }
+}
+
+void TDataTable::MatrixSortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
+  if (!FNumericData->OnSortExchange.target<TMatrixSortHook>()) {
+    FNumericData->SortExchange(ExchgWhat, index1, index2, first, last);  // the application's own handler
+    return;
+  }
+  MoveOnExchange(ExchgWhat, index1, index2, first, last);
   detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
+}
+
+void TDataTable::ExchangeDuringSort(TObject* /*Sender*/, uint8_t ExchgWhat, int32_t index1, int32_t index2,
+                                    int32_t first, int32_t last) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    MoveOnExchange(ExchgWhat, index1, index2, first, last);
+    detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
+  });
 }
 
 // ---- sorts by names and attributes ---------------------------------------------------------------
@@ -384,8 +491,8 @@ bool TDataTable::SortRowsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
         std::swap(FRowAtt[i - 1], FRowAtt[j - 1]);
         for (int32_t c = LowCol; c <= HighCol; ++c) {
           const double x = m.GetVal(c, i);
-          m.SetVal(c, i, m.GetVal(c, j));
-          m.SetVal(c, j, x);
+          StoreValue(c, i, m.GetVal(c, j));
+          StoreValue(c, j, x);
           std::swap(FCState[StateIx(c, i)], FCState[StateIx(c, j)]);
         }
         detail::CallApplication(OnSortExchange, this, 2, i, j, LowCol, HighCol);
@@ -407,8 +514,8 @@ bool TDataTable::SortColsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
         SwapColumnHeaders(i, j);
         for (int32_t r = LowRow; r <= HighRow; ++r) {
           const double x = m.GetVal(i, r);
-          m.SetVal(i, r, m.GetVal(j, r));
-          m.SetVal(j, r, x);
+          StoreValue(i, r, m.GetVal(j, r));
+          StoreValue(j, r, x);
           std::swap(FCState[StateIx(i, r)], FCState[StateIx(j, r)]);
         }
         detail::CallApplication(OnSortExchange, this, 1, i, j, LowRow, HighRow);
@@ -434,30 +541,42 @@ auto NameOrder(const std::vector<TDTNameStr>& n, bool Ascending, bool IgnoreCase
 
 void TDataTable::SortRowAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                    int32_t HighRow) {
-  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FRowAtt, Ascending))) ChangedAttrib();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FRowAtt, Ascending))) ChangedAttrib();
+  });
 }
 
 void TDataTable::SortRowNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  SortRowNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    SortRowNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
+  });
 }
 
 void TDataTable::SortRowNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                               int32_t HighRow) {
-  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FRowName, Ascending, IgnoreCase))) ChangedNames();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FRowName, Ascending, IgnoreCase))) ChangedNames();
+  });
 }
 
 void TDataTable::SortColAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                    int32_t HighRow) {
-  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FColAtt, Ascending))) ChangedAttrib();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (SortColsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FColAtt, Ascending))) ChangedAttrib();
+  });
 }
 
 void TDataTable::SortColNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  SortColNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    SortColNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
+  });
 }
 
 void TDataTable::SortColNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                               int32_t HighRow) {
-  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FColName, Ascending, IgnoreCase))) ChangedNames();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (SortColsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FColName, Ascending, IgnoreCase))) ChangedNames();
+  });
 }
 
 // ---- searches ------------------------------------------------------------------------------------
@@ -471,7 +590,12 @@ int32_t FindName(const std::vector<TDTNameStr>& Names, std::string_view ID) {
 }
 }  // namespace
 
-int32_t TDataTable::FindColIndex(std::string_view ColID) const { return FindName(FColName, ColID); }
-int32_t TDataTable::FindRowIndex(std::string_view RowID) const { return FindName(FRowName, RowID); }
+int32_t TDataTable::FindColIndex(std::string_view ColID) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return FindName(FColName, ColID); });
+}
+
+int32_t TDataTable::FindRowIndex(std::string_view RowID) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return FindName(FRowName, RowID); });
+}
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "qel/analysis/detail/Fft.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
 #include "qel/platform/detail/HugePages.h"
 
@@ -48,38 +49,42 @@ double WindowWeight(TFastFourierWgtWin w, int32_t i, int32_t n) {
 
 }  // namespace
 
+// The unit's answer to storage that cannot be had (the object unchanged).
+void TFastFourier::NoMemory() const {
+  throw EQELFourierError(ComponentMessage(this, "not enough memory on heap"));
+}
+
 TFastFourier::TFastFourier(TComponent* AOwner) : TComponent(AOwner) {
-  try {
+  detail::Entry([this] { NoMemory(); }, [&] {
     FData.assign(2 * FNumData, 0.0);
     FUserWgt.assign(FNumData, 1.0);
     FPlan = std::make_unique<detail::TFftPlan>(8);
-  } catch (const std::bad_alloc&) {
-    throw EQELFourierError(ComponentMessage(this, "not enough memory on heap"));
-  }
+  });
 }
 
-TFastFourier::~TFastFourier() = default;
+TFastFourier::~TFastFourier() {
+  const detail::TNoCancel hold;
+  FPlan.reset();
+}
 
 void TFastFourier::SetNumData(int32_t a) {
-  const int32_t log2 = Log2OfSize(a);
-  if (log2 < 0) throw EQELFourierError(ComponentMessage(this, "data length must be power of 2"));
-  std::vector<double> data, wgt;
-  std::unique_ptr<detail::TFftPlan> plan;
-  try {
+  detail::Entry([this] { NoMemory(); }, [&] {
+    const int32_t log2 = Log2OfSize(a);
+    if (log2 < 0) throw EQELFourierError(ComponentMessage(this, "data length must be power of 2"));
+    std::vector<double> data, wgt;
     data.reserve(2 * static_cast<size_t>(a));
     detail::AdviseHugePages(data.data(), 2 * static_cast<size_t>(a) * sizeof(double));
     data.assign(2 * static_cast<size_t>(a), 0.0);
     wgt.assign(static_cast<size_t>(a), 0.0);
-    plan = FPlan && FPlan->Log2Size() == log2 ? std::move(FPlan) : std::make_unique<detail::TFftPlan>(log2);
-  } catch (const std::bad_alloc&) {
-    throw EQELFourierError(ComponentMessage(this, "not enough memory on heap"));
-  }
-  FNumData = a;
-  FData.swap(data);
-  FUserWgt.swap(wgt);
-  FPlan = std::move(plan);
-  FWinCache.clear();
-  MaxValuesValid = false;
+    std::unique_ptr<detail::TFftPlan> plan =
+        FPlan && FPlan->Log2Size() == log2 ? std::move(FPlan) : std::make_unique<detail::TFftPlan>(log2);
+    FNumData = a;
+    FData.swap(data);
+    FUserWgt.swap(wgt);
+    FPlan = std::move(plan);
+    FWinCache.clear();
+    MaxValuesValid = false;
+  });
 }
 
 void TFastFourier::SetWgtWin(TFastFourierWgtWin Value) { FWgtWin = Value; }
@@ -94,9 +99,12 @@ double TFastFourier::GetRealVal(int32_t ix) const {
   return ix >= 1 && ix <= FNumData && DataIntact() ? FData[2 * static_cast<size_t>(ix - 1)] : 0.0;
 }
 
+// The setters of one point open the entry only where they take storage (to
+// mend data whose length was changed): a plain write costs a few
+// nanoseconds, the entry several times that.
 void TFastFourier::SetRealVal(int32_t ix, double v) {
   if (ix < 1 || ix > FNumData) return;
-  RepairData();
+  if (!DataIntact()) detail::Entry([this] { NoMemory(); }, [&] { RepairData(); });
   FData[2 * static_cast<size_t>(ix - 1)] = v;
   MaxValuesValid = false;
 }
@@ -107,27 +115,33 @@ double TFastFourier::GetImagVal(int32_t ix) const {
 
 void TFastFourier::SetImagVal(int32_t ix, double v) {
   if (ix < 1 || ix > FNumData) return;
-  RepairData();
+  if (!DataIntact()) detail::Entry([this] { NoMemory(); }, [&] { RepairData(); });
   FData[2 * static_cast<size_t>(ix - 1) + 1] = v;
   MaxValuesValid = false;
 }
 
 void TFastFourier::Clear() {
-  RepairData();
-  std::fill(FData.begin(), FData.end(), 0.0);
-  MaxValuesValid = false;
+  detail::Entry([this] { NoMemory(); }, [&] {
+    RepairData();
+    std::fill(FData.begin(), FData.end(), 0.0);
+    MaxValuesValid = false;
+  });
 }
 
 void TFastFourier::ClearReal() {
-  RepairData();
-  for (size_t j = 0; j < FData.size(); j += 2) FData[j] = 0.0;
-  MaxValuesValid = false;
+  detail::Entry([this] { NoMemory(); }, [&] {
+    RepairData();
+    for (size_t j = 0; j < FData.size(); j += 2) FData[j] = 0.0;
+    MaxValuesValid = false;
+  });
 }
 
 void TFastFourier::ClearImag() {
-  RepairData();
-  for (size_t j = 1; j < FData.size(); j += 2) FData[j] = 0.0;
-  MaxValuesValid = false;
+  detail::Entry([this] { NoMemory(); }, [&] {
+    RepairData();
+    for (size_t j = 1; j < FData.size(); j += 2) FData[j] = 0.0;
+    MaxValuesValid = false;
+  });
 }
 
 void TFastFourier::ApplyWindow() {
@@ -171,7 +185,19 @@ void TFastFourier::ApplyWindow() {
   }
 }
 
-void TFastFourier::Transform() {
+// A transform of up to 512 points takes less than ten times as long as the
+// library's entry (some 50 ns): where it takes no storage either (data of
+// its own length, a window that needs no weights made), it runs without it,
+// as the accessors do.
+constexpr int32_t SmallTransform = 512;
+
+bool TFastFourier::SmallAndReady() const {
+  return FNumData <= SmallTransform && DataIntact() &&
+         (FWgtWin == fwRectangle || FWgtWin == fwTriangle || FWgtWin == fwUserDef ||
+          (FWinCacheKind == FWgtWin && FWinCache.size() == static_cast<size_t>(FNumData)));
+}
+
+void TFastFourier::Forward() {
   // the common case, intact data and no window, goes straight to the plan
   if (!DataIntact() || FWgtWin != fwRectangle) {
     RepairData();
@@ -181,9 +207,12 @@ void TFastFourier::Transform() {
   MaxValuesValid = false;
 }
 
-void TFastFourier::InverseTransform() { DoFFT(-1); }
+void TFastFourier::Transform() {
+  if (SmallAndReady()) return Forward();
+  detail::Entry([this] { NoMemory(); }, [&] { Forward(); });
+}
 
-void TFastFourier::DoFFT(int32_t isign) {
+void TFastFourier::Unweighted(int32_t isign) {
   RepairData();
   FPlan->Execute(FData.data(), isign >= 0 ? 1 : -1);
   if (isign < 0) {
@@ -191,6 +220,16 @@ void TFastFourier::DoFFT(int32_t isign) {
     for (double& v : FData) v *= scale;
   }
   MaxValuesValid = false;
+}
+
+void TFastFourier::InverseTransform() {
+  if (FNumData <= SmallTransform && DataIntact()) return Unweighted(-1);
+  detail::Entry([this] { NoMemory(); }, [&] { Unweighted(-1); });
+}
+
+void TFastFourier::DoFFT(int32_t isign) {
+  if (FNumData <= SmallTransform && DataIntact()) return Unweighted(isign);
+  detail::Entry([this] { NoMemory(); }, [&] { Unweighted(isign); });
 }
 
 long double TFastFourier::PowerTerm(int32_t k) const {
@@ -234,14 +273,16 @@ double TFastFourier::GetFSerSin(int32_t n) const {
 }
 
 double TFastFourier::RMS(int32_t FirstIx, int32_t LastIx) const {
-  const int32_t hi = FNumData / 2;
-  FirstIx = std::clamp(FirstIx, 0, hi);
-  LastIx = std::clamp(LastIx, 0, hi);
-  if (FirstIx > LastIx) std::swap(FirstIx, LastIx);
-  if (!DataIntact()) return 0.0;
-  long double sum = 0;
-  for (int32_t k = FirstIx; k <= LastIx; ++k) sum += PowerTerm(k);
-  return static_cast<double>(std::sqrt(sum) / FNumData);
+  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+    const int32_t hi = FNumData / 2;
+    FirstIx = std::clamp(FirstIx, 0, hi);
+    LastIx = std::clamp(LastIx, 0, hi);
+    if (FirstIx > LastIx) std::swap(FirstIx, LastIx);
+    if (!DataIntact()) return 0.0;
+    long double sum = 0;
+    for (int32_t k = FirstIx; k <= LastIx; ++k) sum += PowerTerm(k);
+    return static_cast<double>(std::sqrt(sum) / FNumData);
+  });
 }
 
 double TFastFourier::FreqOfLine(int32_t ix, double SampleTime) const {
@@ -255,55 +296,69 @@ int32_t TFastFourier::LineOfFreq(double f, double SampleTime) const {
 }
 
 void TFastFourier::CalcMaxValues() {
-  RepairData();
-  double maxRe = -1.7e308, maxIm = -1.7e308, minRe = 1.7e308, minIm = 1.7e308;
-  const double* d = FData.data();
-  for (int32_t j = 0; j < FNumData; ++j) {
-    const double re = d[2 * j], im = d[2 * j + 1];
-    if (re > maxRe) maxRe = re;
-    if (re < minRe) minRe = re;
-    if (im > maxIm) maxIm = im;
-    if (im < minIm) minIm = im;
-  }
-  double maxPow = 0, maxMag = 0;
-  const int32_t half = FNumData / 2;
-  for (int32_t k = 1; k <= half; ++k) {
-    if (k < half) maxPow = std::max(maxPow, static_cast<double>(PowerTerm(k) / FNumData));
-    const size_t m = 2 * static_cast<size_t>(FNumData - k);
-    maxMag = std::max(maxMag, std::hypot(d[2 * k] + d[m], d[2 * k + 1] - d[m + 1]));
-  }
-  FMaxReal = maxRe;
-  FMaxImag = maxIm;
-  FMinReal = minRe;
-  FMinImag = minIm;
-  FMaxPower = maxPow;
-  FMaxMagni = maxMag / FNumData;
-  MaxValuesValid = true;
+  detail::Entry([this] { NoMemory(); }, [&] {
+    RepairData();
+    double maxRe = -1.7e308, maxIm = -1.7e308, minRe = 1.7e308, minIm = 1.7e308;
+    const double* d = FData.data();
+    for (int32_t j = 0; j < FNumData; ++j) {
+      const double re = d[2 * j], im = d[2 * j + 1];
+      if (re > maxRe) maxRe = re;
+      if (re < minRe) minRe = re;
+      if (im > maxIm) maxIm = im;
+      if (im < minIm) minIm = im;
+    }
+    double maxPow = 0, maxMag = 0;
+    const int32_t half = FNumData / 2;
+    for (int32_t k = 1; k <= half; ++k) {
+      if (k < half) maxPow = std::max(maxPow, static_cast<double>(PowerTerm(k) / FNumData));
+      const size_t m = 2 * static_cast<size_t>(FNumData - k);
+      maxMag = std::max(maxMag, std::hypot(d[2 * k] + d[m], d[2 * k + 1] - d[m + 1]));
+    }
+    FMaxReal = maxRe;
+    FMaxImag = maxIm;
+    FMinReal = minRe;
+    FMinImag = minIm;
+    FMaxPower = maxPow;
+    FMaxMagni = maxMag / FNumData;
+    MaxValuesValid = true;
+  });
 }
 
 double TFastFourier::GetMaxPower() {
-  if (!MaxValuesValid) CalcMaxValues();
-  return FMaxPower;
+  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+    if (!MaxValuesValid) CalcMaxValues();
+    return FMaxPower;
+  });
 }
 double TFastFourier::GetMaxMagni() {
-  if (!MaxValuesValid) CalcMaxValues();
-  return FMaxMagni;
+  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+    if (!MaxValuesValid) CalcMaxValues();
+    return FMaxMagni;
+  });
 }
 double TFastFourier::GetMaxReal() {
-  if (!MaxValuesValid) CalcMaxValues();
-  return FMaxReal;
+  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+    if (!MaxValuesValid) CalcMaxValues();
+    return FMaxReal;
+  });
 }
 double TFastFourier::GetMaxImag() {
-  if (!MaxValuesValid) CalcMaxValues();
-  return FMaxImag;
+  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+    if (!MaxValuesValid) CalcMaxValues();
+    return FMaxImag;
+  });
 }
 double TFastFourier::GetMinReal() {
-  if (!MaxValuesValid) CalcMaxValues();
-  return FMinReal;
+  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+    if (!MaxValuesValid) CalcMaxValues();
+    return FMinReal;
+  });
 }
 double TFastFourier::GetMinImag() {
-  if (!MaxValuesValid) CalcMaxValues();
-  return FMinImag;
+  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+    if (!MaxValuesValid) CalcMaxValues();
+    return FMinImag;
+  });
 }
 
 }  // namespace qel

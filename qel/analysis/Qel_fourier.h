@@ -27,12 +27,18 @@
 // ignored.  A size that is not a power of two in 1..2^23 raises
 // EQELFourierError "Component "<Name>": data length must be power of 2" and
 // changes nothing; storage that cannot be had raises "...: not enough memory
-// on heap" (constructor and SetSpectrumSize) and changes nothing.  NaN data
+// on heap" in every routine (the constructor, SetSpectrumSize, and the
+// transforms and writes that mend data whose length was changed) and
+// changes nothing.  NaN data
 // propagate through the transform; the extremes skip them.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
-// Threads: one owner at a time.
+// Threads: one owner at a time.  A transform of up to 512 points that takes
+// no storage (data of its own length, a window whose weights are made)
+// takes less than ten times as long as the library's entry (some 50 ns) and
+// runs without it, as the accessors do: a thread cancelled asynchronously
+// may end inside it.
 #pragma once
 
 #include <cstdint>
@@ -159,6 +165,10 @@ class TFastFourier : public TComponent {
   // which holds the square of any double.
   long double PowerTerm(int32_t k) const;
   void ApplyWindow();
+  [[noreturn]] void NoMemory() const;
+  bool SmallAndReady() const;
+  void Forward();
+  void Unweighted(int32_t isign);
 
   int32_t FNumData = 256;
   TFastFourierWgtWin FWgtWin = fwRectangle;

@@ -20,9 +20,11 @@
 // the weights are kept in standardised units once StandardizeData ran
 // (GetWeight converts them back).
 //
-// Failure values: nothing raises but the platform's EOutOfMemory where the
-// training data or the weights cannot be had (SetDataMat, StandardizeData,
-// Trainit, ContinueTraining); sizes that are not positive are ignored;
+// Failure values: nothing raises but the platform's EOutOfMemory ("Out of
+// memory") where storage cannot be had, in every routine (the readers and
+// writers too: a reader does not answer false for it); a size, the
+// training data or a map read is taken whole or not at all, so the map is
+// unchanged then; sizes that are not positive are ignored;
 // a step count below 1 counts as 1; training objects with a value that is
 // not finite are skipped; columns the training data lack read as 0.
 //
@@ -171,8 +173,6 @@ class TKohonen : public TComponent {
     return (static_cast<size_t>(ix - 1) * static_cast<size_t>(FSizeY) + static_cast<size_t>(iy - 1)) *
            static_cast<size_t>(FNrInSens);
   }
-  void ZeroWeights();
-  void ResetScaling();
   template <class Sink>
   void WriteXml(const Sink& Line, bool CreateHeader, std::string_view DataID) const;
   template <class Input>
@@ -190,7 +190,7 @@ class TKohonen : public TComponent {
   int32_t FSizeX = 1, FSizeY = 1;
   int32_t FNrInSens = 1;
   int32_t FNrTrnObj = 1;
-  std::vector<double> FMeanVec{0.0}, FStdDevVec{1.0};
+  std::vector<double> FMeanVec, FStdDevVec;  // one each from the constructor on
   bool FCyclic = false;
   bool FAbort = false;
   std::unique_ptr<TMatrix> FDataMat;

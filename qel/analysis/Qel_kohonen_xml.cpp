@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_kohonen.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/numerics/detail/MatrixText.h"
@@ -60,6 +61,9 @@ bool IsStartLine(std::string_view Line, const std::string& LowerID) {
 }
 
 using TLineSink = std::function<void(const std::string&)>;
+
+// The unit's answer to storage that cannot be had.
+void NoMemory() { throw EOutOfMemory("Out of memory"); }
 
 }  // namespace
 
@@ -196,37 +200,47 @@ bool TKohonen::ReadXml(const Input& In, std::string_view DataID) {
 }
 
 void TKohonen::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const {
-  WriteXml([&OutStream](const std::string& s) { WriteLnStream(OutStream, s); }, CreateHeader, DataID);
+  detail::Entry(NoMemory, [&] {
+    WriteXml([&OutStream](const std::string& s) { WriteLnStream(OutStream, s); }, CreateHeader, DataID);
+  });
 }
 
 void TKohonen::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const {
-  WriteXml([&OutFile](const std::string& s) { OutFile.WriteLn(s); }, CreateHeader, DataID);
-  OutFile.Flush();
+  detail::Entry(NoMemory, [&] {
+    WriteXml([&OutFile](const std::string& s) { OutFile.WriteLn(s); }, CreateHeader, DataID);
+    OutFile.Flush();
+  });
 }
 
 void TKohonen::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {
-  TTextFile f(FName);
-  f.Rewrite();
-  WriteToOpenXMLFile(f, true, DataID);
-  f.Close();
+  detail::Entry(NoMemory, [&] {
+    TTextFile f(FName);
+    f.Rewrite();
+    WriteToOpenXMLFile(f, true, DataID);
+    f.Close();
+  });
 }
 
 bool TKohonen::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
-  return InStream && ReadXml(detail::XmlInputOf(*InStream, KohonenXMLTagNames), DataID);
+  return detail::Entry(NoMemory, [&] {
+    return InStream && ReadXml(detail::XmlInputOf(*InStream, KohonenXMLTagNames), DataID);
+  });
 }
 
 bool TKohonen::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  return ReadXml(detail::XmlInputOf(InFile, KohonenXMLTagNames), DataID);
+  return detail::Entry(NoMemory, [&] { return ReadXml(detail::XmlInputOf(InFile, KohonenXMLTagNames), DataID); });
 }
 
 bool TKohonen::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {
-  TTextFile f(FName);
-  try {
-    f.Reset();
-  } catch (const EInOutError&) {
-    return false;
-  }
-  return ReadFromOpenXMLFile(f, DataID);
+  return detail::Entry(NoMemory, [&] {
+    TTextFile f(FName);
+    try {
+      f.Reset();
+    } catch (const EInOutError&) {
+      return false;
+    }
+    return ReadFromOpenXMLFile(f, DataID);
+  });
 }
 
 }  // namespace qel

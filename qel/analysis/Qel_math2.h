@@ -32,7 +32,13 @@
 // range to 1e-13 (the median exactly); KernelConvolve equals
 // scipy.ndimage.correlate(mode='nearest') exactly on integer data; the
 // pseudo-inverse agrees with numpy.linalg.pinv to 1e-15 of its largest
-// element.  Values carry no unit of measure; filter frequencies are
+// element.  Values near +-DBL_MAX: a window (or kernel) whose sum would
+// overflow is summed again from its values times 2^-64 and its result
+// scaled back, and ChebychevFilter filters a signal above 2^959 times
+// 2^-64, so the moving windows, MovingKernelFilter, KernelConvolve and
+// ChebychevFilter give on such data what they give on it times 2^-64,
+// times 2^64, to the bit (the mean of values 1e308 is 1e308; a result
+// beyond the range is infinite).  Values carry no unit of measure; filter frequencies are
 // fractions of the sampling rate (0..0.5).
 //
 // Failure values: the moving-window smoothers, MovingKernelFilter and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Math2Entry.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/detail/Abort.h"
@@ -164,341 +165,331 @@ void ScaleBack(TNearList& List, int64_t Visited, int E) {
   for (size_t i = 0; i < n; ++i) List.D[i] = detail::TimesPowerOfTwo(List.D[i], E);
 }
 
+// The kk nearest rows FirstRow..LastRow of M to the point p of np values,
+// searched again scaled where the data are far from 1 (only then is the
+// scale looked for: it takes a pass over the data).
+TNearList NearestToPoint(int32_t kk, const TMatrix& M, int32_t FirstRow, int32_t LastRow, const double* p,
+                         int32_t np) {
+  int64_t visited;
+  TNearList list = SearchPoint(kk, M, FirstRow, LastRow, p, np, visited);
+  if (Suspect(list, M, p, np)) {
+    const int32_t inMat = std::min(np, M.NrOfColumns());
+    double big = detail::LargestMagnitude(M, inMat, std::max(FirstRow, 1), std::min(LastRow, M.NrOfRows()));
+    for (int32_t c = 0; c < np; ++c) big = std::max(big, std::fabs(p[c]));
+    if (const int e = detail::DistanceExponent(big)) {
+      const auto scaled = detail::ScaledCopy(M, inMat, e);
+      std::vector<double> ps(p, p + np);
+      for (double& v : ps) v = detail::TimesPowerOfTwo(v, -e);
+      list = SearchPoint(kk, *scaled, FirstRow, LastRow, ps.data(), np, visited);
+      ScaleBack(list, visited, e);
+    }
+  }
+  return list;
+}
+
 }  // namespace
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
-                          TMatrix* KNN, const TCalcDistFunc& DistFunc) try {
-  const detail::TLibraryCall call;
-  if (!DataMat || !KNN) return;
-  const int32_t nr = DataMat->NrOfRows();
-  const int32_t kk = std::min({k, 100, nr});
-  if (kk < 1) return;
-  TNearList list(kk);
-  if (DistFunc) {
-    for (int64_t r = FirstRow; r <= LastRow; ++r) {
-      double d = 0;
-      detail::CallApplication([&] { d = DistFunc(static_cast<int32_t>(r)); });
-      list.Insert(d, static_cast<int32_t>(r));
-    }
-  } else if (Point) {
-    const int32_t np = Point->NrOfElem();
-    const double* p = Point->Data();
-    int64_t visited;
-    list = SearchPoint(kk, *DataMat, FirstRow, LastRow, p, np, visited);
-    // Data far from 1 are searched again scaled (only then is the scale
-    // looked for: it takes a pass over the data).
-    if (Suspect(list, *DataMat, p, np)) {
-      const int32_t inMat = std::min(np, DataMat->NrOfColumns());
-      double big = detail::LargestMagnitude(*DataMat, inMat, std::max(FirstRow, 1), std::min(LastRow, nr));
-      for (int32_t c = 0; c < np; ++c) big = std::max(big, std::fabs(p[c]));
-      if (const int e = detail::DistanceExponent(big)) {
-        const auto scaled = detail::ScaledCopy(*DataMat, inMat, e);
-        std::vector<double> ps(p, p + np);
-        for (double& v : ps) v = detail::TimesPowerOfTwo(v, -e);
-        list = SearchPoint(kk, *scaled, FirstRow, LastRow, ps.data(), np, visited);
-        ScaleBack(list, visited, e);
+                          TMatrix* KNN, const TCalcDistFunc& DistFunc) {
+  detail::Entry(detail::Math2NoMemory("FindNearestNeighbors"), [&] {
+    if (!DataMat || !KNN) return;
+    const int32_t nr = DataMat->NrOfRows();
+    const int32_t kk = std::min({k, 100, nr});
+    if (kk < 1) return;
+    TNearList list(kk);
+    if (DistFunc) {
+      for (int64_t r = FirstRow; r <= LastRow; ++r) {
+        double d = 0;
+        detail::CallApplication([&] { d = DistFunc(static_cast<int32_t>(r)); });
+        list.Insert(d, static_cast<int32_t>(r));
       }
+    } else if (Point) {
+      list = NearestToPoint(kk, *DataMat, FirstRow, LastRow, Point->Data(), Point->NrOfElem());
+    } else {
+      return;
     }
-  } else {
-    return;
-  }
-  for (int32_t i = 1; i <= kk; ++i) {
-    KNN->SetVal(1, i, list.I[i - 1]);
-    KNN->SetVal(2, i, list.D[i - 1]);
-  }
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("FindNearestNeighbors: not enough memory");
+    for (int32_t i = 1; i <= kk; ++i) {
+      KNN->SetVal(1, i, list.I[i - 1]);
+      KNN->SetVal(2, i, list.D[i - 1]);
+    }
+  });
 }
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
-                          TIntMatrix* Index, TMatrix* Dist) try {
-  const detail::TLibraryCall call;
-  if (!DataMat || !Points || !Index || !Dist) return;
-  const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
-  const int32_t kk = std::min({k, 100, nr});
-  if (kk < 1 || nq < 1) return;
-  std::vector<double> pts(static_cast<size_t>(nq) * np);  // row-major: one point after the other
-  for (int32_t c = 1; c <= np; ++c) {
-    const auto col = Points->Column(c);
-    for (int32_t q = 0; q < nq; ++q) pts[static_cast<size_t>(q) * np + c - 1] = col[q];
-  }
-  std::vector<TNearList> lists(nq, TNearList(kk));
-  if (FirstRow < 1 || LastRow > nr || np > DataMat->NrOfColumns()) {
-    // Rows or columns beyond the matrix: one point at a time.
-    TVector p(nullptr);
-    p.Resize(np);
-    TMatrix knn(nullptr);
-    knn.Resize(2, kk);
-    for (int32_t q = 0; q < nq; ++q) {
-      std::copy_n(pts.begin() + static_cast<ptrdiff_t>(q) * np, np, p.Data());
-      FindNearestNeighbors(kk, DataMat, FirstRow, LastRow, &p, &knn, {});
+                          TIntMatrix* Index, TMatrix* Dist) {
+  detail::Entry(detail::Math2NoMemory("FindNearestNeighbors"), [&] {
+    if (!DataMat || !Points || !Index || !Dist) return;
+    const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
+    const int32_t kk = std::min({k, 100, nr});
+    if (kk < 1 || nq < 1) return;
+    std::vector<double> pts(static_cast<size_t>(nq) * np);  // row-major: one point after the other
+    for (int32_t c = 1; c <= np; ++c) {
+      const auto col = Points->Column(c);
+      for (int32_t q = 0; q < nq; ++q) pts[static_cast<size_t>(q) * np + c - 1] = col[q];
+    }
+    std::vector<TNearList> lists(nq, TNearList(kk));
+    if (FirstRow < 1 || LastRow > nr || np > DataMat->NrOfColumns()) {
+      // Rows or columns beyond the matrix: one point at a time.
+      for (int32_t q = 0; q < nq; ++q)
+        lists[q] = NearestToPoint(kk, *DataMat, FirstRow, LastRow, pts.data() + static_cast<size_t>(q) * np, np);
+    } else if (FirstRow <= LastRow) {
+      // Data far from 1 are searched scaled by a power of two.
+      double big = detail::LargestMagnitude(*DataMat, np, FirstRow, LastRow);
+      for (double v : pts) big = std::max(big, std::fabs(v));
+      const int e = detail::DistanceExponent(big);
+      std::unique_ptr<TMatrix> scaled;
+      if (e != 0) {
+        scaled = detail::ScaledCopy(*DataMat, np, e);
+        for (double& v : pts) v = detail::TimesPowerOfTwo(v, -e);
+      }
+      // Tiles of rows small enough to stay in the second-level cache while
+      // every point of a group passes over them; each point still meets the
+      // rows in increasing order, so its list is the one of a search of its
+      // own, whatever the group and the thread.
+      const auto cols = ColumnPointers(scaled ? *scaled : *DataMat, np);
+      const auto kernel = detail::SqDistBoundedKernel();
+      const auto kernel2 = detail::SqDistBounded2Kernel();
+      const int64_t tile = std::max<int64_t>(Block, (int64_t{256} << 10) / (8 * std::max(np, 1)) / Block * Block);
+      auto group = [&](int32_t q0, int32_t q1) {
+        for (int64_t r0 = FirstRow; r0 <= LastRow; r0 += tile) {
+          const int64_t r1 = std::min<int64_t>(LastRow, r0 + tile - 1);
+          int32_t q = q0;
+          for (; q + 1 < q1; q += 2)
+            ScanRows2(cols.data(), np, pts.data() + static_cast<size_t>(q) * np,
+                      pts.data() + static_cast<size_t>(q + 1) * np, r0, r1, lists[q], lists[q + 1], kernel2);
+          if (q < q1) ScanRows(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, np, r0, r1, lists[q], kernel);
+        }
+      };
+      // Groups of an even number of points, a few per processor, so that a
+      // late thread does not leave the others waiting; small searches stay on
+      // the calling thread.
+      const double work = static_cast<double>(nq) * (int64_t{LastRow} - FirstRow + 1) * std::max(np, 1);
+      const int32_t threads = work < 4e6 ? 1 : std::min(detail::ProcessorCount(), (nq + 1) / 2);
+      if (threads <= 1) {
+        group(0, nq);
+      } else {
+        const int32_t size = std::max(2, (nq + 8 * threads - 1) / (8 * threads) + 1) / 2 * 2;
+        const int32_t groups = (nq + size - 1) / size;
+        const auto outcome = detail::RunWorkerPool(
+            std::min(threads, groups), groups, false,
+            [&](int32_t g) { group(g * size, std::min(nq, (g + 1) * size)); }, {});
+        if (outcome.Failure) std::rethrow_exception(outcome.Failure);
+      }
+      if (e != 0)
+        for (TNearList& l : lists) ScaleBack(l, int64_t{LastRow} - FirstRow + 1, e);
+    }
+    Index->Resize(kk, nq);
+    Dist->Resize(kk, nq);
+    for (int32_t q = 0; q < nq; ++q)
       for (int32_t i = 0; i < kk; ++i) {
-        lists[q].I[i] = static_cast<int32_t>(knn.GetVal(1, i + 1));
-        lists[q].D[i] = knn.GetVal(2, i + 1);
+        Index->SetVal(i + 1, q + 1, lists[q].I[i]);
+        Dist->SetVal(i + 1, q + 1, lists[q].D[i]);
       }
-    }
-  } else if (FirstRow <= LastRow) {
-    // Data far from 1 are searched scaled by a power of two.
-    double big = detail::LargestMagnitude(*DataMat, np, FirstRow, LastRow);
-    for (double v : pts) big = std::max(big, std::fabs(v));
-    const int e = detail::DistanceExponent(big);
-    std::unique_ptr<TMatrix> scaled;
-    if (e != 0) {
-      scaled = detail::ScaledCopy(*DataMat, np, e);
-      for (double& v : pts) v = detail::TimesPowerOfTwo(v, -e);
-    }
-    // Tiles of rows small enough to stay in the second-level cache while
-    // every point of a group passes over them; each point still meets the
-    // rows in increasing order, so its list is the one of a search of its
-    // own, whatever the group and the thread.
-    const auto cols = ColumnPointers(scaled ? *scaled : *DataMat, np);
-    const auto kernel = detail::SqDistBoundedKernel();
-    const auto kernel2 = detail::SqDistBounded2Kernel();
-    const int64_t tile = std::max<int64_t>(Block, (int64_t{256} << 10) / (8 * std::max(np, 1)) / Block * Block);
-    auto group = [&](int32_t q0, int32_t q1) {
-      for (int64_t r0 = FirstRow; r0 <= LastRow; r0 += tile) {
-        const int64_t r1 = std::min<int64_t>(LastRow, r0 + tile - 1);
-        int32_t q = q0;
-        for (; q + 1 < q1; q += 2)
-          ScanRows2(cols.data(), np, pts.data() + static_cast<size_t>(q) * np,
-                    pts.data() + static_cast<size_t>(q + 1) * np, r0, r1, lists[q], lists[q + 1], kernel2);
-        if (q < q1) ScanRows(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, np, r0, r1, lists[q], kernel);
-      }
-    };
-    // Groups of an even number of points, a few per processor, so that a
-    // late thread does not leave the others waiting; small searches stay on
-    // the calling thread.
-    const double work = static_cast<double>(nq) * (int64_t{LastRow} - FirstRow + 1) * std::max(np, 1);
-    const int32_t threads = work < 4e6 ? 1 : std::min(detail::ProcessorCount(), (nq + 1) / 2);
-    if (threads <= 1) {
-      group(0, nq);
-    } else {
-      const int32_t size = std::max(2, (nq + 8 * threads - 1) / (8 * threads) + 1) / 2 * 2;
-      const int32_t groups = (nq + size - 1) / size;
-      const auto outcome = detail::RunWorkerPool(
-          std::min(threads, groups), groups, false,
-          [&](int32_t g) { group(g * size, std::min(nq, (g + 1) * size)); }, {});
-      if (outcome.Failure) std::rethrow_exception(outcome.Failure);
-    }
-    if (e != 0)
-      for (TNearList& l : lists) ScaleBack(l, int64_t{LastRow} - FirstRow + 1, e);
-  }
-  Index->Resize(kk, nq);
-  Dist->Resize(kk, nq);
-  for (int32_t q = 0; q < nq; ++q)
-    for (int32_t i = 0; i < kk; ++i) {
-      Index->SetVal(i + 1, q + 1, lists[q].I[i]);
-      Dist->SetVal(i + 1, q + 1, lists[q].D[i]);
-    }
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("FindNearestNeighbors: not enough memory");
+  });
 }
 
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
-                   const TVector* Point, double& Estimate, double& MeanDist) try {
-  if (!DataMat || !Targets || !Point) return;
-  const detail::TCallWatch watch;
-  const int32_t nr = DataMat->NrOfRows();
-  const int32_t kk = std::min({k, nr, 100});
-  if (kk < 1) {
-    Estimate = 0;
-    MeanDist = 0;
-    return;
-  }
-  TMatrix knn(nullptr);
-  knn.Resize(2, kk);
-  FindNearestNeighbors(kk, DataMat, 1, nr, Point, &knn, {});
-  std::vector<double> y(kk), d(kk);
-  std::vector<int32_t> rows(kk);
-  double dm = 0;
-  for (int32_t i = 0; i < kk; ++i) {
-    rows[i] = static_cast<int32_t>(knn.GetVal(1, i + 1));
-    d[i] = knn.GetVal(2, i + 1);
-    y[i] = Targets->GetVal(rows[i]);
-    dm += d[i];
-  }
-  dm /= kk;
-  MeanDist = dm;
-  if (dm == 0) dm = 0.001;
-  switch (Mode) {
-    case kwmGauss: {
-      double sw = 0, swy = 0;
-      for (int32_t i = 0; i < kk; ++i) {
-        const double t = Width * d[i] / dm;
-        const double w = std::exp(-(t * t));
-        sw += w;
-        swy += y[i] * w;
-      }
-      Estimate = swy / sw;
-      break;
+                   const TVector* Point, double& Estimate, double& MeanDist) {
+  detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("EstimateByKNN"), [&] {
+    if (!DataMat || !Targets || !Point) return;
+    const int32_t nr = DataMat->NrOfRows();
+    const int32_t kk = std::min({k, nr, 100});
+    if (kk < 1) {
+      Estimate = 0;
+      MeanDist = 0;
+      return;
     }
-    case kwmAverage: {
-      double s = 0;
-      for (double v : y) s += v;
-      Estimate = s / kk;
-      break;
+    const TNearList knn = NearestToPoint(kk, *DataMat, 1, nr, Point->Data(), Point->NrOfElem());
+    std::vector<double> y(kk), d(kk);
+    std::vector<int32_t> rows(kk);
+    double dm = 0;
+    for (int32_t i = 0; i < kk; ++i) {
+      rows[i] = knn.I[i];
+      d[i] = knn.D[i];
+      y[i] = Targets->GetVal(rows[i]);
+      dm += d[i];
     }
-    case kwmMedian: {
-      TVector v(nullptr);
-      v.Resize(kk);
-      std::copy(y.begin(), y.end(), v.Data());
-      double q1, q2, q3;
-      v.Quartiles(1, kk, q1, q2, q3);
-      Estimate = q2;
-      break;
-    }
-    case kwmLinear: {
-      double sw = 0, swy = 0;
-      for (int32_t i = 0; i < kk; ++i) {
-        const double w = 1 - d[i] / dm / Width;
-        if (w > 0) {
+    dm /= kk;
+    MeanDist = dm;
+    if (dm == 0) dm = 0.001;
+    switch (Mode) {
+      case kwmGauss: {
+        double sw = 0, swy = 0;
+        for (int32_t i = 0; i < kk; ++i) {
+          const double t = Width * d[i] / dm;
+          const double w = std::exp(-(t * t));
           sw += w;
           swy += y[i] * w;
         }
-      }
-      Estimate = sw > 0 ? swy / sw : 0.0;
-      break;
-    }
-    case kwmBiQuad: {
-      const int32_t n = DataMat->NrOfColumns();
-      const int32_t nt = 1 + 2 * n + n * (n - 1) / 2;
-      auto terms = [n](auto&& x, double* out) {
-        int32_t t = 0;
-        out[t++] = 1;
-        for (int32_t a = 1; a <= n; ++a) out[t++] = x(a);
-        for (int32_t a = 1; a <= n; ++a) out[t++] = x(a) * x(a);
-        for (int32_t a = 1; a <= n; ++a)
-          for (int32_t b = a + 1; b <= n; ++b) out[t++] = x(a) * x(b);
-      };
-      TMatrix A(nullptr);
-      TVector b(nullptr), coef(nullptr);
-      A.Resize(nt, kk);
-      b.Resize(kk);
-      coef.Resize(nt);
-      std::vector<double> row(nt);
-      for (int32_t i = 0; i < kk; ++i) {
-        terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, row.data());
-        for (int32_t t = 0; t < nt; ++t) A.SetVal(t + 1, i + 1, row[t]);
-        b.SetVal(i + 1, y[i]);
-      }
-      bool nearSingular = false;
-      if (!SVDSolve(&A, &b, &coef, nullptr, nearSingular)) {
-        Estimate = 0;
+        Estimate = swy / sw;
         break;
       }
-      terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
-      double e = 0;
-      for (int32_t t = 0; t < nt; ++t) e += coef.GetVal(t + 1) * row[t];
-      Estimate = detail::StepAborted() ? 0 : e;
-      break;
+      case kwmAverage: {
+        double s = 0;
+        for (double v : y) s += v;
+        Estimate = s / kk;
+        break;
+      }
+      case kwmMedian: {
+        TVector v(nullptr);
+        v.Resize(kk);
+        std::copy(y.begin(), y.end(), v.Data());
+        double q1, q2, q3;
+        v.Quartiles(1, kk, q1, q2, q3);
+        Estimate = q2;
+        break;
+      }
+      case kwmLinear: {
+        double sw = 0, swy = 0;
+        for (int32_t i = 0; i < kk; ++i) {
+          const double w = 1 - d[i] / dm / Width;
+          if (w > 0) {
+            sw += w;
+            swy += y[i] * w;
+          }
+        }
+        Estimate = sw > 0 ? swy / sw : 0.0;
+        break;
+      }
+      case kwmBiQuad: {
+        const int32_t n = DataMat->NrOfColumns();
+        const int32_t nt = 1 + 2 * n + n * (n - 1) / 2;
+        auto terms = [n](auto&& x, double* out) {
+          int32_t t = 0;
+          out[t++] = 1;
+          for (int32_t a = 1; a <= n; ++a) out[t++] = x(a);
+          for (int32_t a = 1; a <= n; ++a) out[t++] = x(a) * x(a);
+          for (int32_t a = 1; a <= n; ++a)
+            for (int32_t b = a + 1; b <= n; ++b) out[t++] = x(a) * x(b);
+        };
+        TMatrix A(nullptr);
+        TVector b(nullptr), coef(nullptr);
+        A.Resize(nt, kk);
+        b.Resize(kk);
+        coef.Resize(nt);
+        std::vector<double> row(nt);
+        for (int32_t i = 0; i < kk; ++i) {
+          terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, row.data());
+          for (int32_t t = 0; t < nt; ++t) A.SetVal(t + 1, i + 1, row[t]);
+          b.SetVal(i + 1, y[i]);
+        }
+        bool nearSingular = false;
+        if (!SVDSolve(&A, &b, &coef, nullptr, nearSingular)) {
+          Estimate = 0;
+          break;
+        }
+        terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
+        double e = 0;
+        for (int32_t t = 0; t < nt; ++t) e += coef.GetVal(t + 1) * row[t];
+        Estimate = detail::StepAborted() ? 0 : e;
+        break;
+      }
     }
-  }
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("EstimateByKNN: not enough memory");
+  });
 }
 
-void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_t LastRow, TVector* Dist) try {
-  if (!DataMat || !Dist) return;
-  const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
-  if (nr < 1) return;
-  FirstRow = std::clamp(FirstRow, 1, nr);
-  LastRow = std::clamp(LastRow, 1, nr);
-  if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
-  const int32_t kk = std::min(std::clamp(k, 1, 50), nr);
-  const int32_t m = LastRow - FirstRow + 1;
-  const int e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, FirstRow, LastRow));
-  const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
-  const auto cols = ColumnPointers(scaled ? *scaled : *DataMat, nc);
-  const auto kernel = detail::SqDistKernel();
-  std::vector<double> point(nc), buf(m);
-  double* out = Dist->Data();
-  const int32_t ne = Dist->NrOfElem();
-  for (int32_t i = FirstRow; i <= LastRow; ++i) {
-    for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i - 1];
-    kernel(cols.data(), nc, point.data(), FirstRow - 1, m, buf.data());
-    TNearList list(kk);
-    for (int32_t j = 0; j < m; ++j) {
-      const double d = std::sqrt(buf[j]);
-      if (d <= list.D[kk - 1]) list.Insert(d, j);
+void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_t LastRow, TVector* Dist) {
+  detail::Entry(detail::Math2NoMemory("MeanDistanceKNN"), [&] {
+    if (!DataMat || !Dist) return;
+    const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
+    if (nr < 1) return;
+    FirstRow = std::clamp(FirstRow, 1, nr);
+    LastRow = std::clamp(LastRow, 1, nr);
+    if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
+    const int32_t kk = std::min(std::clamp(k, 1, 50), nr);
+    const int32_t m = LastRow - FirstRow + 1;
+    const int e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, FirstRow, LastRow));
+    const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
+    const auto cols = ColumnPointers(scaled ? *scaled : *DataMat, nc);
+    const auto kernel = detail::SqDistKernel();
+    std::vector<double> point(nc), buf(m);
+    double* out = Dist->Data();
+    const int32_t ne = Dist->NrOfElem();
+    for (int32_t i = FirstRow; i <= LastRow; ++i) {
+      for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i - 1];
+      kernel(cols.data(), nc, point.data(), FirstRow - 1, m, buf.data());
+      TNearList list(kk);
+      for (int32_t j = 0; j < m; ++j) {
+        const double d = std::sqrt(buf[j]);
+        if (d <= list.D[kk - 1]) list.Insert(d, j);
+      }
+      double s = 0;
+      for (int32_t q = 0; q < kk; ++q) s += list.D[q];
+      if (i <= ne) out[i - 1] = detail::TimesPowerOfTwo(s / kk, e);
     }
-    double s = 0;
-    for (int32_t q = 0; q < kk; ++q) s += list.D[q];
-    if (i <= ne) out[i - 1] = detail::TimesPowerOfTwo(s / kk, e);
-  }
-  Dist->SetIsEmpty(false);
-  Dist->Changed();
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("MeanDistanceKNN: not enough memory");
+    Dist->SetIsEmpty(false);
+    Dist->Changed();
+  });
 }
 
 // ---- FindCenters ----------------------------------------------------------------------
 
 void FindCenters(const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, int32_t NumCenters, TMatrix* Centers,
-                 double& MeanDist) try {
-  if (!DataMat || !Centers || NumCenters < 1) return;
-  // Works on a private copy, so the caller's matrix never changes.
-  const int32_t nc = DataMat->NrOfColumns();
-  const int64_t m = std::max<int64_t>(0, int64_t{LastRow} - FirstRow + 1);
-  std::vector<double> x(static_cast<size_t>(m) * nc);  // row-major
-  std::vector<double> w(m, 1.0);
-  for (int64_t i = 0; i < m; ++i)
-    for (int32_t c = 0; c < nc; ++c)
-      x[i * nc + c] = DataMat->GetVal(c + 1, static_cast<int32_t>(FirstRow + i));
-  // Data far from 1 are merged scaled by a power of two.
-  double big = 0;
-  for (double v : x) big = std::max(big, std::fabs(v));
-  const int e = detail::DistanceExponent(big);
-  if (e != 0)
-    for (double& v : x) v = detail::TimesPowerOfTwo(v, -e);
-  auto sqd = [&](int64_t i, int64_t j) {
-    double s = 0;
-    const double* a = &x[i * nc];
-    const double* b = &x[j * nc];
-    for (int32_t c = 0; c < nc; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
-    return s;
-  };
-  int64_t cur = m - 1;  // 0-based index of the last live row
-  while (cur + 1 > NumCenters) {
-    ReportProgress();
-    double best = std::numeric_limits<double>::infinity();
-    int64_t bi = 0, bj = 1;
-    for (int64_t i = 0; i < cur; ++i)
-      for (int64_t j = i + 1; j <= cur; ++j) {
-        const double d = sqd(i, j);
-        if (d < best) {
-          best = d;
-          bi = i;
-          bj = j;
-        }
-      }
-    const double wi = w[bi], wj = w[bj];
-    for (int32_t c = 0; c < nc; ++c) x[bi * nc + c] = (x[bi * nc + c] * wi + x[bj * nc + c] * wj) / (wi + wj);
-    w[bi] = wi + wj;
-    for (int32_t c = 0; c < nc; ++c) x[bj * nc + c] = x[cur * nc + c];
-    w[bj] = w[cur];
-    --cur;
-  }
-  auto value = [&](int32_t c, int64_t i) {  // column c (1-based) of centre row i (0-based), scaled
-    return i < m ? (c <= nc ? x[i * nc + c - 1] : 0.0)
-                 : detail::TimesPowerOfTwo(DataMat->GetVal(c, static_cast<int32_t>(FirstRow + i)), -e);
-  };
-  for (int32_t i = 1; i <= NumCenters; ++i)
-    for (int32_t c = 1; c <= Centers->NrOfColumns(); ++c)
-      Centers->SetVal(c, i, detail::TimesPowerOfTwo(value(c, i - 1), e));
-  double sum = 0;
-  for (int64_t i = 0; i < NumCenters; ++i) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int64_t j = 0; j < NumCenters; ++j) {
-      if (j == i) continue;
+                 double& MeanDist) {
+  detail::Entry(detail::Math2NoMemory("FindCenters"), [&] {
+    if (!DataMat || !Centers || NumCenters < 1) return;
+    // Works on a private copy, so the caller's matrix never changes.
+    const int32_t nc = DataMat->NrOfColumns();
+    const int64_t m = std::max<int64_t>(0, int64_t{LastRow} - FirstRow + 1);
+    std::vector<double> x(static_cast<size_t>(m) * nc);  // row-major
+    std::vector<double> w(m, 1.0);
+    for (int64_t i = 0; i < m; ++i)
+      for (int32_t c = 0; c < nc; ++c)
+        x[i * nc + c] = DataMat->GetVal(c + 1, static_cast<int32_t>(FirstRow + i));
+    // Data far from 1 are merged scaled by a power of two.
+    double big = 0;
+    for (double v : x) big = std::max(big, std::fabs(v));
+    const int e = detail::DistanceExponent(big);
+    if (e != 0)
+      for (double& v : x) v = detail::TimesPowerOfTwo(v, -e);
+    auto sqd = [&](int64_t i, int64_t j) {
       double s = 0;
-      for (int32_t c = 1; c <= nc; ++c) s += (value(c, i) - value(c, j)) * (value(c, i) - value(c, j));
-      best = std::min(best, s);
+      const double* a = &x[i * nc];
+      const double* b = &x[j * nc];
+      for (int32_t c = 0; c < nc; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
+      return s;
+    };
+    int64_t cur = m - 1;  // 0-based index of the last live row
+    while (cur + 1 > NumCenters) {
+      ReportProgress();
+      double best = std::numeric_limits<double>::infinity();
+      int64_t bi = 0, bj = 1;
+      for (int64_t i = 0; i < cur; ++i)
+        for (int64_t j = i + 1; j <= cur; ++j) {
+          const double d = sqd(i, j);
+          if (d < best) {
+            best = d;
+            bi = i;
+            bj = j;
+          }
+        }
+      const double wi = w[bi], wj = w[bj];
+      for (int32_t c = 0; c < nc; ++c) x[bi * nc + c] = (x[bi * nc + c] * wi + x[bj * nc + c] * wj) / (wi + wj);
+      w[bi] = wi + wj;
+      for (int32_t c = 0; c < nc; ++c) x[bj * nc + c] = x[cur * nc + c];
+      w[bj] = w[cur];
+      --cur;
     }
-    sum += std::min(detail::TimesPowerOfTwo(std::sqrt(best), e), 1e5);
-  }
-  MeanDist = sum / NumCenters;
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("FindCenters: not enough memory");
+    auto value = [&](int32_t c, int64_t i) {  // column c (1-based) of centre row i (0-based), scaled
+      return i < m ? (c <= nc ? x[i * nc + c - 1] : 0.0)
+                   : detail::TimesPowerOfTwo(DataMat->GetVal(c, static_cast<int32_t>(FirstRow + i)), -e);
+    };
+    for (int32_t i = 1; i <= NumCenters; ++i)
+      for (int32_t c = 1; c <= Centers->NrOfColumns(); ++c)
+        Centers->SetVal(c, i, detail::TimesPowerOfTwo(value(c, i - 1), e));
+    double sum = 0;
+    for (int64_t i = 0; i < NumCenters; ++i) {
+      double best = std::numeric_limits<double>::infinity();
+      for (int64_t j = 0; j < NumCenters; ++j) {
+        if (j == i) continue;
+        double s = 0;
+        for (int32_t c = 1; c <= nc; ++c) s += (value(c, i) - value(c, j)) * (value(c, i) - value(c, j));
+        best = std::min(best, s);
+      }
+      sum += std::min(detail::TimesPowerOfTwo(std::sqrt(best), e), 1e5);
+    }
+    MeanDist = sum / NumCenters;
+  });
 }
 
 // ---- k-means ---------------------------------------------------------------------------
@@ -544,105 +535,107 @@ void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32
 
 double kMeansClustering(const TMatrix* DataMat, int32_t Unused1, int32_t Unused2, int32_t NumClusters,
                         TMatrix* Centers, TIntVector* ClusterIx) {
-  TIntVector sizes(nullptr);
-  return kMeansClustering(DataMat, Unused1, Unused2, NumClusters, 0, Centers, ClusterIx, &sizes);
+  return detail::Entry(detail::Math2NoMemory("kMeansClustering"), [&]() -> double {
+    TIntVector sizes(nullptr);
+    return kMeansClustering(DataMat, Unused1, Unused2, NumClusters, 0, Centers, ClusterIx, &sizes);
+  });
 }
 
 double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClusters, int32_t RandSeed,
-                        TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) try {
-  if (!DataMat || !Centers || !ClusterIx || !ClusterSize) return 0;
-  const detail::TCallWatch watch;
-  const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
-  if (NumClusters > nr)
-    throw EQELMath2Error("kMeansClustering: number of clusters is greater than number of objects");
-  if (NumClusters < 1) throw EQELMath2Error("kMeansClustering: number of clusters must be at least 1");
-  // Data far from 1 are clustered scaled by a power of two.
-  const int e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, 1, nr));
-  const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
-  const TMatrix& data = scaled ? *scaled : *DataMat;
-  const int32_t K = NumClusters;
-  if (Centers->NrOfColumns() != nc || Centers->NrOfRows() != K) Centers->Resize(nc, K);
-  ClusterIx->SetNrOfElem(nr);
-  ClusterSize->SetNrOfElem(K);
-  std::vector<double> centres(static_cast<size_t>(K) * nc);
-  if (RandSeed > 0) {
-    qel::RandSeed = static_cast<uint32_t>(RandSeed);
-    for (int32_t j = 0; j < K; ++j) {
-      const int32_t row = Random(nr) + 1;
-      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = data.GetVal(c + 1, row);
-    }
-  } else {
-    for (int32_t j = 0; j < K; ++j)
-      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = data.GetVal(c + 1, j + 1);
-  }
-  std::vector<int32_t> ix(nr, 0), sizes(K, 0);
-  std::vector<double> dist(nr);
-  int32_t pass = 0;
-  bool changed = true, aborted = false;
-  while (true) {
-    ++pass;
-    ReportProgress();
-    changed = detail::KMeansAssign(data, centres, K, ix, dist);
-    if (!changed) break;
-    detail::KMeansCentres(data, ix, K, centres, sizes);
-    if (pass >= 1001) break;
-    if (detail::Aborted()) {
-      aborted = true;
-      break;
-    }
-  }
-  aborted = aborted || detail::StepAborted();
-  auto store = [&] {
-    for (int32_t j = 0; j < K; ++j)
-      for (int32_t c = 0; c < nc; ++c) Centers->SetVal(c + 1, j + 1, detail::TimesPowerOfTwo(centres[static_cast<size_t>(j) * nc + c], e));
-    std::copy(ix.begin(), ix.end(), ClusterIx->Data());
-    ClusterIx->SetIsEmpty(false);
-    ClusterIx->Changed();
-    std::copy(sizes.begin(), sizes.end(), ClusterSize->Data());
-    ClusterSize->SetIsEmpty(false);
-    ClusterSize->Changed();
-  };
-  if (aborted) {
-    store();
-    return -1;
-  }
-  double result = 0;
-  if (!changed) {
-    for (double d : dist) result += d;
-  } else {  // stopped by the pass limit: distances to the recomputed centres
-    for (int32_t i = 0; i < nr; ++i) {
-      double s = 0;
-      for (int32_t c = 0; c < nc; ++c) {
-        const double d = data.GetVal(c + 1, i + 1) - centres[static_cast<size_t>(ix[i] - 1) * nc + c];
-        s += d * d;
+                        TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) {
+  return detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("kMeansClustering"), [&]() -> double {
+    if (!DataMat || !Centers || !ClusterIx || !ClusterSize) return 0;
+    const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
+    if (NumClusters > nr)
+      throw EQELMath2Error("kMeansClustering: number of clusters is greater than number of objects");
+    if (NumClusters < 1) throw EQELMath2Error("kMeansClustering: number of clusters must be at least 1");
+    // Data far from 1 are clustered scaled by a power of two.
+    const int e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, 1, nr));
+    const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
+    const TMatrix& data = scaled ? *scaled : *DataMat;
+    const int32_t K = NumClusters;
+    if (Centers->NrOfColumns() != nc || Centers->NrOfRows() != K) Centers->Resize(nc, K);
+    ClusterIx->SetNrOfElem(nr);
+    ClusterSize->SetNrOfElem(K);
+    std::vector<double> centres(static_cast<size_t>(K) * nc);
+    if (RandSeed > 0) {
+      qel::RandSeed = static_cast<uint32_t>(RandSeed);
+      for (int32_t j = 0; j < K; ++j) {
+        const int32_t row = Random(nr) + 1;
+        for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = data.GetVal(c + 1, row);
       }
-      result += s;
+    } else {
+      for (int32_t j = 0; j < K; ++j)
+        for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = data.GetVal(c + 1, j + 1);
     }
-  }
-  // Renumber by decreasing size with the library's comb sort.
-  std::vector<int32_t> perm(K);
-  for (int32_t j = 0; j < K; ++j) perm[j] = j;
-  CombSort(
-      0, K - 1, K - 1, [&](int32_t a, int32_t b) { return sizes[a] < sizes[b]; },
-      [&](int32_t a, int32_t b) {
-        std::swap(sizes[a], sizes[b]);
-        std::swap(perm[a], perm[b]);
-      },
-      [] {});
-  std::vector<int32_t> newNo(K);
-  std::vector<double> sorted(centres.size());
-  for (int32_t j = 0; j < K; ++j) {
-    newNo[perm[j]] = j + 1;
-    std::copy_n(centres.begin() + static_cast<ptrdiff_t>(perm[j]) * nc, nc,
-                sorted.begin() + static_cast<ptrdiff_t>(j) * nc);
-  }
-  centres.swap(sorted);
-  for (int32_t& v : ix) v = newNo[v - 1];
-  store();
-  if (pass >= 1001) throw EQELMath2Error("kMeansClustering: max. number of iterations exceeded");
-  return detail::TimesPowerOfTwo(result, 2 * e);
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("kMeansClustering: not enough memory");
+    std::vector<int32_t> ix(nr, 0), sizes(K, 0);
+    std::vector<double> dist(nr);
+    int32_t pass = 0;
+    bool changed = true, aborted = false;
+    while (true) {
+      ++pass;
+      ReportProgress();
+      changed = detail::KMeansAssign(data, centres, K, ix, dist);
+      if (!changed) break;
+      detail::KMeansCentres(data, ix, K, centres, sizes);
+      if (pass >= 1001) break;
+      if (detail::Aborted()) {
+        aborted = true;
+        break;
+      }
+    }
+    aborted = aborted || detail::StepAborted();
+    auto store = [&] {
+      for (int32_t j = 0; j < K; ++j)
+        for (int32_t c = 0; c < nc; ++c)
+          Centers->SetVal(c + 1, j + 1, detail::TimesPowerOfTwo(centres[static_cast<size_t>(j) * nc + c], e));
+      std::copy(ix.begin(), ix.end(), ClusterIx->Data());
+      ClusterIx->SetIsEmpty(false);
+      ClusterIx->Changed();
+      std::copy(sizes.begin(), sizes.end(), ClusterSize->Data());
+      ClusterSize->SetIsEmpty(false);
+      ClusterSize->Changed();
+    };
+    if (aborted) {
+      store();
+      return -1;
+    }
+    double result = 0;
+    if (!changed) {
+      for (double d : dist) result += d;
+    } else {  // stopped by the pass limit: distances to the recomputed centres
+      for (int32_t i = 0; i < nr; ++i) {
+        double s = 0;
+        for (int32_t c = 0; c < nc; ++c) {
+          const double d = data.GetVal(c + 1, i + 1) - centres[static_cast<size_t>(ix[i] - 1) * nc + c];
+          s += d * d;
+        }
+        result += s;
+      }
+    }
+    // Renumber by decreasing size with the library's comb sort.
+    std::vector<int32_t> perm(K);
+    for (int32_t j = 0; j < K; ++j) perm[j] = j;
+    CombSort(
+        0, K - 1, K - 1, [&](int32_t a, int32_t b) { return sizes[a] < sizes[b]; },
+        [&](int32_t a, int32_t b) {
+          std::swap(sizes[a], sizes[b]);
+          std::swap(perm[a], perm[b]);
+        },
+        [] {});
+    std::vector<int32_t> newNo(K);
+    std::vector<double> sorted(centres.size());
+    for (int32_t j = 0; j < K; ++j) {
+      newNo[perm[j]] = j + 1;
+      std::copy_n(centres.begin() + static_cast<ptrdiff_t>(perm[j]) * nc, nc,
+                  sorted.begin() + static_cast<ptrdiff_t>(j) * nc);
+    }
+    centres.swap(sorted);
+    for (int32_t& v : ix) v = newNo[v - 1];
+    store();
+    if (pass >= 1001) throw EQELMath2Error("kMeansClustering: max. number of iterations exceeded");
+    return detail::TimesPowerOfTwo(result, 2 * e);
+  });
 }
 
 int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r) {
@@ -664,23 +657,27 @@ double GaussOf(double a) {
 }  // namespace
 
 double CalcGaussKernel(const TVector* V1, const TVector* V2, double Width) {
-  if (!V1 || !V2) return 0;
-  double a = 0;
-  for (int32_t e = 1; e <= V2->NrOfElem(); ++e) {
-    const double d = (V1->GetVal(e) - V2->GetVal(e)) / Width;
-    a += d * d;
-  }
-  return GaussOf(a);
+  return detail::Entry(detail::Math2NoMemory("CalcGaussKernel"), [&]() -> double {
+    if (!V1 || !V2) return 0;
+    double a = 0;
+    for (int32_t e = 1; e <= V2->NrOfElem(); ++e) {
+      const double d = (V1->GetVal(e) - V2->GetVal(e)) / Width;
+      a += d * d;
+    }
+    return GaussOf(a);
+  });
 }
 
 double CalcGaussKernelMat(const TVector* V, const TMatrix* Mat, int32_t Row, double Width) {
-  if (!V || !Mat) return 0;
-  double a = 0;
-  for (int32_t c = 1; c <= Mat->NrOfColumns(); ++c) {
-    const double d = (V->GetVal(c) - Mat->GetVal(c, Row)) / Width;
-    a += d * d;
-  }
-  return GaussOf(a);
+  return detail::Entry(detail::Math2NoMemory("CalcGaussKernelMat"), [&]() -> double {
+    if (!V || !Mat) return 0;
+    double a = 0;
+    for (int32_t c = 1; c <= Mat->NrOfColumns(); ++c) {
+      const double d = (V->GetVal(c) - Mat->GetVal(c, Row)) / Width;
+      a += d * d;
+    }
+    return GaussOf(a);
+  });
 }
 
 namespace detail {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Math2Entry.h"
 #include "qel/core/detail/Cancel.h"
 #include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
@@ -376,59 +377,58 @@ std::vector<double> DendrogramPositions(const std::vector<int32_t>& Linkage, int
 
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method, double FlexParam,
                          TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos, const TFeedbackProc& FeedBack,
-                         const TOnCalcDistanceEvent& CalcDist) try {
-  const detail::TCallWatch watch(true);
-  if (!DataMat || !Linkage || !MergeDist || !NodePos) return 0;
-  detail::CallApplication(FeedBack, Sender, ProcStat, 0.0);
-  const double beta = std::isnan(FlexParam) ? 0.5 : std::clamp(FlexParam, 0.5, 1.0);
-  const int32_t n = DataMat->NrOfRows();
-  if (n < 2) {
-    if (n == 1) NodePos->SetVal(1, 1);
-    return 0;
-  }
-  detail::TAgglomeration tree(n);
-  // Euclidean distances of data far from 1 are those of the data scaled by a
-  // power of two; every update rule is linear in the distances, so the
-  // merges are the same and their distances scale back.
-  int e = 0;
-  if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
-    const int32_t nc = DataMat->NrOfColumns();
-    e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, 1, n));
-    const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
-    tree.EuclideanDistances(scaled ? *scaled : *DataMat, DistMode == dmEuclid);
-    if (DistMode == dmEuclidSqr) e *= 2;
-  } else {
-    tree.CallerDistances(*DataMat, DistMode, CalcDist);
-  }
-  if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
-  if (NodePos->NrOfElem() != 2 * n - 1) NodePos->Resize(2 * n - 1);
-  if (Linkage->NrOfColumns() != 3 || Linkage->NrOfRows() != n - 1) Linkage->Resize(3, n - 1);
+                         const TOnCalcDistanceEvent& CalcDist) {
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("AgglomClustering"), [&]() -> int32_t {
+    if (!DataMat || !Linkage || !MergeDist || !NodePos) return 0;
+    detail::CallApplication(FeedBack, Sender, ProcStat, 0.0);
+    const double beta = std::isnan(FlexParam) ? 0.5 : std::clamp(FlexParam, 0.5, 1.0);
+    const int32_t n = DataMat->NrOfRows();
+    if (n < 2) {
+      if (n == 1) NodePos->SetVal(1, 1);
+      return 0;
+    }
+    detail::TAgglomeration tree(n);
+    // Euclidean distances of data far from 1 are those of the data scaled by a
+    // power of two; every update rule is linear in the distances, so the
+    // merges are the same and their distances scale back.
+    int e = 0;
+    if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
+      const int32_t nc = DataMat->NrOfColumns();
+      e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, 1, n));
+      const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
+      tree.EuclideanDistances(scaled ? *scaled : *DataMat, DistMode == dmEuclid);
+      if (DistMode == dmEuclidSqr) e *= 2;
+    } else {
+      tree.CallerDistances(*DataMat, DistMode, CalcDist);
+    }
+    if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
+    if (NodePos->NrOfElem() != 2 * n - 1) NodePos->Resize(2 * n - 1);
+    if (Linkage->NrOfColumns() != 3 || Linkage->NrOfRows() != n - 1) Linkage->Resize(3, n - 1);
 
-  bool aborted = false;
-  for (int32_t s = 1; s <= n - 1 && !(aborted = detail::Aborted()); ++s) {
-    ReportProgress();
-    detail::CallApplication(FeedBack, Sender, ProcStat, 100.0 * s / n);
-    tree.Merge(s, Method, beta);
-  }
-  if (aborted || detail::StepAborted()) {
-    NodePos->Fill(0);
-    MergeDist->Fill(0);
-    Linkage->Fill(0);
-    return -1;
-  }
-  const std::vector<int32_t>& link = tree.Linkage();
-  for (int32_t s = 1; s <= n - 1; ++s) {
-    const size_t o = 3 * static_cast<size_t>(s - 1);
-    Linkage->SetVal(1, s, link[o]);
-    Linkage->SetVal(2, s, link[o + 1]);
-    Linkage->SetVal(3, s, link[o + 2]);
-    MergeDist->SetVal(s, detail::TimesPowerOfTwo(tree.MergeDistances()[s - 1], e));
-  }
-  const std::vector<double> pos = detail::DendrogramPositions(link, n);
-  for (int32_t e = 1; e <= 2 * n - 1; ++e) NodePos->SetVal(e, pos[e]);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("AgglomClustering: not enough memory");
+    bool aborted = false;
+    for (int32_t s = 1; s <= n - 1 && !(aborted = detail::Aborted()); ++s) {
+      ReportProgress();
+      detail::CallApplication(FeedBack, Sender, ProcStat, 100.0 * s / n);
+      tree.Merge(s, Method, beta);
+    }
+    if (aborted || detail::StepAborted()) {
+      NodePos->Fill(0);
+      MergeDist->Fill(0);
+      Linkage->Fill(0);
+      return -1;
+    }
+    const std::vector<int32_t>& link = tree.Linkage();
+    for (int32_t s = 1; s <= n - 1; ++s) {
+      const size_t o = 3 * static_cast<size_t>(s - 1);
+      Linkage->SetVal(1, s, link[o]);
+      Linkage->SetVal(2, s, link[o + 1]);
+      Linkage->SetVal(3, s, link[o + 2]);
+      MergeDist->SetVal(s, detail::TimesPowerOfTwo(tree.MergeDistances()[s - 1], e));
+    }
+    const std::vector<double> pos = detail::DendrogramPositions(link, n);
+    for (int32_t e = 1; e <= 2 * n - 1; ++e) NodePos->SetVal(e, pos[e]);
+    return 0;
+  });
 }
 
 }  // namespace qel

@@ -11,9 +11,11 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/Qel_statis.h"
+#include "qel/analysis/detail/Math2Entry.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Moments.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/Threads.h"
 
 namespace qel {
@@ -38,46 +40,92 @@ TCurveFitErrors PairFlags(double x, double y) {
 
 }  // namespace
 
-struct TCurveFit::TRunningSums {
-  detail::TCoMoments XY;
-  detail::TMoments<2> Diff;  // of x - y, whose spread the co-moments would lose to cancellation
-};
+namespace {
 
-TCurveFit::TCurveFit(TComponent* AOwner)
-    : TComponent(AOwner), FSums(std::make_unique<TRunningSums>()), FData(std::make_unique<TMatrix>(nullptr)) {
-  FData->Resize(2, GrowStep);
-  Init();
+// Whether x - y is a double without rounding (and finite): the rounding
+// error of the difference, by Knuth's two-sum of x and -y, is 0.
+inline bool ExactDifference(double x, double y) {
+  const double d = x - y, b = d - x;
+  return std::isfinite(d) && (x - (d - b)) + (-y - b) == 0;
 }
 
-TCurveFit::~TCurveFit() = default;
+}  // namespace
+
+// The differences x - y are moments of their own where every difference is
+// a double as it is (close values, as in paired samples, whose spread the
+// co-moments would lose to cancellation: var x + var y - 2 cov of nearly
+// equal parts); otherwise (samples at different offsets, or near +-DBL_MAX
+// of opposite signs, whose differences round or overflow) they come from
+// the co-moments, never from x - y in double.
+struct TCurveFit::TRunningSums {
+  detail::TCoMoments XY;
+  detail::TMoments<2> Diff;
+  bool DiffExact = true;
+
+  void Add(double x, double y) {
+    XY.Add(x, y);
+    if (DiffExact && !ExactDifference(x, y)) DiffExact = false;
+    if (DiffExact) Diff.Add(x - y);
+  }
+  long double DiffMean() const {
+    if (DiffExact) return Diff.Mean();
+    return (static_cast<long double>(XY.ShiftX) - XY.ShiftY) + (XY.OffsetX - XY.OffsetY);
+  }
+  // The centred sum of squares of x - y.
+  long double DiffSumSq() const {
+    if (DiffExact) return Diff.M2;
+    const long double s = XY.Sxx + XY.Syy - 2 * XY.Sxy;
+    return s < 0 ? 0 : s;  // a NaN stays
+  }
+};
+
+TCurveFit::TCurveFit(TComponent* AOwner) : TComponent(AOwner) {
+  detail::Entry(detail::Math2NoMemory("TCurveFit"), [&] {
+    FSums = std::make_unique<TRunningSums>();
+    FData = std::make_unique<TMatrix>(nullptr);
+    FData->Resize(2, GrowStep);
+    Init();
+  });
+}
+
+TCurveFit::~TCurveFit() {
+  const detail::TNoCancel hold;
+  FData.reset();
+  FSums.reset();
+}
 
 void TCurveFit::Init() {
-  *FSums = {};
-  FNumData = 0;
-  FMinX = FMinY = DBL_MAX;
-  FMaxX = FMaxY = -DBL_MAX;
-  FErrIndic = 0;
-  FPSplineFQ = 0;
-  FData->Fill(0.0);
-  Invalidate();
+  detail::Entry(detail::Math2NoMemory("Init"), [&] {
+    *FSums = {};
+    FNumData = 0;
+    FMinX = FMinY = DBL_MAX;
+    FMaxX = FMaxY = -DBL_MAX;
+    FErrIndic = 0;
+    FPSplineFQ = 0;
+    FData->Fill(0.0);
+    Invalidate();
+  });
 }
 
 int32_t TCurveFit::EnterStatValue(double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return FNumData;
+  // The entry only where storage is taken (once in a thousand pairs or
+  // more): a pair costs about as much as the entry itself.
   const int32_t rows = FData->NrOfRows();
   if (rows <= FNumData) {
-    // Steps of 1000 rows, or the rows it has once that is more, so that many
-    // pairs cost linear time.
-    const int64_t grow = std::max<int64_t>(GrowStep, int64_t{rows} / GrowStep * GrowStep);
-    FData->Resize(2, static_cast<int32_t>(std::min<int64_t>(int64_t{rows} + grow, INT32_MAX)));
+    detail::Entry(detail::Math2NoMemory("EnterStatValue"), [&] {
+      // Steps of 1000 rows, or the rows it has once that is more, so that
+      // many pairs cost linear time.
+      const int64_t grow = std::max<int64_t>(GrowStep, int64_t{rows} / GrowStep * GrowStep);
+      FData->Resize(2, static_cast<int32_t>(std::min<int64_t>(int64_t{rows} + grow, INT32_MAX)));
+    });
   }
   if (x < FMinX) FMinX = x;
   if (y < FMinY) FMinY = y;
   if (x > FMaxX) FMaxX = x;
   if (y > FMaxY) FMaxY = y;
   FErrIndic |= PairFlags(x, y);
-  FSums->XY.Add(x, y);
-  FSums->Diff.Add(x - y);
+  FSums->Add(x, y);
   ++FNumData;
   FData->SetVal(1, FNumData, x);
   FData->SetVal(2, FNumData, y);
@@ -100,27 +148,34 @@ void TCurveFit::Rebuild() {
   }
   FSums->XY = detail::CoMomentsOf(
       FNumData, [xs](int64_t i) { return xs[i]; }, [ys](int64_t i) { return ys[i]; });
-  FSums->Diff = detail::MomentsOf<2>(FNumData, [xs, ys](int64_t i) { return xs[i] - ys[i]; });
+  FSums->DiffExact = true;
+  for (int32_t i = 0; i < FNumData && FSums->DiffExact; ++i) FSums->DiffExact = ExactDifference(xs[i], ys[i]);
+  FSums->Diff = FSums->DiffExact ? detail::MomentsOf<2>(FNumData, [xs, ys](int64_t i) { return xs[i] - ys[i]; })
+                                 : detail::TMoments<2>{};
 }
 
 void TCurveFit::RemoveStatValue(int32_t ix) {
-  Invalidate();
-  if (ix < 1 || ix > FNumData) return;
-  for (int32_t r = ix; r < FNumData; ++r) {
-    FData->SetVal(1, r, FData->GetVal(1, r + 1));
-    FData->SetVal(2, r, FData->GetVal(2, r + 1));
-  }
-  FData->SetVal(1, FNumData, 0.0);
-  FData->SetVal(2, FNumData, 0.0);
-  --FNumData;
-  Rebuild();
+  detail::Entry(detail::Math2NoMemory("RemoveStatValue"), [&] {
+    Invalidate();
+    if (ix < 1 || ix > FNumData) return;
+    for (int32_t r = ix; r < FNumData; ++r) {
+      FData->SetVal(1, r, FData->GetVal(1, r + 1));
+      FData->SetVal(2, r, FData->GetVal(2, r + 1));
+    }
+    FData->SetVal(1, FNumData, 0.0);
+    FData->SetVal(2, FNumData, 0.0);
+    --FNumData;
+    Rebuild();
+  });
 }
 
 void TCurveFit::FlipXY() {
-  FData->ExchangeColumns(1, 2);
-  Rebuild();
-  // The rank counts and splines describe y against x.
-  Invalidate();
+  detail::Entry(detail::Math2NoMemory("FlipXY"), [&] {
+    FData->ExchangeColumns(1, 2);
+    Rebuild();
+    // The rank counts and splines describe y against x.
+    Invalidate();
+  });
 }
 
 double TCurveFit::GetDataX(int32_t ix) const { return ix >= 1 && ix <= FNumData ? FData->GetVal(1, ix) : 0.0; }
@@ -159,10 +214,10 @@ double StdDevOf(long double SumSq, int32_t n) {
 
 double TCurveFit::MeanX() const { return FNumData > 0 ? static_cast<double>(FSums->XY.MeanX()) : 0.0; }
 double TCurveFit::MeanY() const { return FNumData > 0 ? static_cast<double>(FSums->XY.MeanY()) : 0.0; }
-double TCurveFit::MeanDiff() const { return FNumData > 0 ? static_cast<double>(FSums->Diff.Mean()) : 0.0; }
+double TCurveFit::MeanDiff() const { return FNumData > 0 ? static_cast<double>(FSums->DiffMean()) : 0.0; }
 double TCurveFit::StdDevX() const { return StdDevOf(FSums->XY.Sxx, FNumData); }
 double TCurveFit::StdDevY() const { return StdDevOf(FSums->XY.Syy, FNumData); }
-double TCurveFit::StdDevDiff() const { return StdDevOf(FSums->Diff.M2, FNumData); }
+double TCurveFit::StdDevDiff() const { return StdDevOf(FSums->DiffSumSq(), FNumData); }
 
 double TCurveFit::CorrCoeff() const {
   if (FNumData <= 2) return 0;
@@ -190,39 +245,53 @@ void TCurveFit::CalcStatistics(int32_t& NumData, double& MeanX, double& MeanY, d
 // ---- statistics from the stored pairs ----
 
 double TCurveFit::SkewnessX() const {
-  double s = 0, k = 0;
-  if (FNumData > 0) FData->SkewKurtSample(1, 1, 1, FNumData, s, k);
-  return s;
+  return detail::Entry(detail::Math2NoMemory("SkewnessX"), [&]() -> double {
+    double s = 0, k = 0;
+    if (FNumData > 0) FData->SkewKurtSample(1, 1, 1, FNumData, s, k);
+    return s;
+  });
 }
 double TCurveFit::SkewnessY() const {
-  double s = 0, k = 0;
-  if (FNumData > 0) FData->SkewKurtSample(2, 1, 2, FNumData, s, k);
-  return s;
+  return detail::Entry(detail::Math2NoMemory("SkewnessY"), [&]() -> double {
+    double s = 0, k = 0;
+    if (FNumData > 0) FData->SkewKurtSample(2, 1, 2, FNumData, s, k);
+    return s;
+  });
 }
 double TCurveFit::KurtosisX() const {
-  double s = 0, k = 0;
-  if (FNumData > 0) FData->SkewKurtSample(1, 1, 1, FNumData, s, k);
-  return k;
+  return detail::Entry(detail::Math2NoMemory("KurtosisX"), [&]() -> double {
+    double s = 0, k = 0;
+    if (FNumData > 0) FData->SkewKurtSample(1, 1, 1, FNumData, s, k);
+    return k;
+  });
 }
 double TCurveFit::KurtosisY() const {
-  double s = 0, k = 0;
-  if (FNumData > 0) FData->SkewKurtSample(2, 1, 2, FNumData, s, k);
-  return k;
+  return detail::Entry(detail::Math2NoMemory("KurtosisY"), [&]() -> double {
+    double s = 0, k = 0;
+    if (FNumData > 0) FData->SkewKurtSample(2, 1, 2, FNumData, s, k);
+    return k;
+  });
 }
 
 double TCurveFit::PercentileX(double prob) const {
-  return FNumData > 0 ? FData->Percentile(prob, 1, 1, 1, FNumData) : 0.0;
+  return detail::Entry(detail::Math2NoMemory("PercentileX"),
+                       [&] { return FNumData > 0 ? FData->Percentile(prob, 1, 1, 1, FNumData) : 0.0; });
 }
 double TCurveFit::PercentileY(double prob) const {
-  return FNumData > 0 ? FData->Percentile(prob, 2, 1, 2, FNumData) : 0.0;
+  return detail::Entry(detail::Math2NoMemory("PercentileY"),
+                       [&] { return FNumData > 0 ? FData->Percentile(prob, 2, 1, 2, FNumData) : 0.0; });
 }
 bool TCurveFit::QuartilesX(double& q1, double& q2, double& q3) const {
-  q1 = q2 = q3 = 0;
-  return FNumData > 0 && FData->Quartiles(1, 1, 1, FNumData, q1, q2, q3);
+  return detail::Entry(detail::Math2NoMemory("QuartilesX"), [&] {
+    q1 = q2 = q3 = 0;
+    return FNumData > 0 && FData->Quartiles(1, 1, 1, FNumData, q1, q2, q3);
+  });
 }
 bool TCurveFit::QuartilesY(double& q1, double& q2, double& q3) const {
-  q1 = q2 = q3 = 0;
-  return FNumData > 0 && FData->Quartiles(2, 1, 2, FNumData, q1, q2, q3);
+  return detail::Entry(detail::Math2NoMemory("QuartilesY"), [&] {
+    q1 = q2 = q3 = 0;
+    return FNumData > 0 && FData->Quartiles(2, 1, 2, FNumData, q1, q2, q3);
+  });
 }
 
 double TCurveFit::CalcMeanDegrees(int32_t Col) const {
@@ -238,8 +307,12 @@ double TCurveFit::CalcMeanDegrees(int32_t Col) const {
   if (S < 0) return C < 0 ? a + 180 : a + 360;
   return C < 0 ? a + 180 : a;
 }
-double TCurveFit::MeanAngleX() const { return CalcMeanDegrees(1); }
-double TCurveFit::MeanAngleY() const { return CalcMeanDegrees(2); }
+double TCurveFit::MeanAngleX() const {
+  return detail::Entry(detail::Math2NoMemory("MeanAngleX"), [&] { return CalcMeanDegrees(1); });
+}
+double TCurveFit::MeanAngleY() const {
+  return detail::Entry(detail::Math2NoMemory("MeanAngleY"), [&] { return CalcMeanDegrees(2); });
+}
 
 // ---- line, parabola, circle, analysis of variance ----
 
@@ -264,12 +337,14 @@ bool LineOf(const detail::TCoMoments& m, double& k, double& d, double& FitQual) 
 }  // namespace
 
 bool LinearFit(std::span<const double> x, std::span<const double> y, double& k, double& d, double& FitQual) {
-  k = d = FitQual = 0;
-  const size_t n = std::min(x.size(), y.size());
-  if (n < 2) return false;
-  return LineOf(detail::CoMomentsOf(
-                    static_cast<int64_t>(n), [x](int64_t i) { return x[i]; }, [y](int64_t i) { return y[i]; }),
-                k, d, FitQual);
+  return detail::Entry(detail::Math2NoMemory("LinearFit"), [&] {
+    k = d = FitQual = 0;
+    const size_t n = std::min(x.size(), y.size());
+    if (n < 2) return false;
+    return LineOf(detail::CoMomentsOf(
+                      static_cast<int64_t>(n), [x](int64_t i) { return x[i]; }, [y](int64_t i) { return y[i]; }),
+                  k, d, FitQual);
+  });
 }
 
 void TCurveFit::CalcLinFit(double& k, double& d, double& FitQual) const {
@@ -279,40 +354,42 @@ void TCurveFit::CalcLinFit(double& k, double& d, double& FitQual) const {
 }
 
 void TCurveFit::CalcParabolFit(double& k0, double& k1, double& k2, double& FitQual) const {
-  k0 = k1 = k2 = FitQual = 0;
-  const int32_t n = FNumData;
-  if (n < 3) throw EQELMath2Error("CalcParabolFit: not enough data points");
-  const Ext mx = FSums->XY.MeanX(), my = FSums->XY.MeanY();
-  const double* xs = FData->Column(1).data();
-  const double* ys = FData->Column(2).data();
-  // Sums of the deviations' powers in long double, whose range holds the
-  // fourth power of any double; Su and Sv take up the means' rounding.
-  Ext Su = 0, Sv = 0, Suu = 0, Suv = 0, Su2v = 0, Su3 = 0, Su4 = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const Ext u = xs[i] - mx, v = ys[i] - my, uu = u * u;
-    Su += u;
-    Sv += v;
-    Suu += uu;
-    Suv += u * v;
-    Su2v += uu * v;
-    Su3 += uu * u;
-    Su4 += uu * uu;
-  }
-  const Ext A = n * Suu - Su * Su, B = n * Su2v - Suu * Sv, C = n * Su3 - Su * Suu, Dd = n * Suv - Su * Sv,
-            E = n * Su4 - Suu * Suu;
-  const Ext den = A * E - C * C;
-  const Ext c2 = den == 0 ? 0 : (A * B - C * Dd) / den;
-  const Ext c1 = A == 0 ? 0 : (Dd - C * c2) / A;
-  const Ext c0 = (Sv - c1 * Su - c2 * Suu) / n;
-  k2 = static_cast<double>(c2);
-  k1 = static_cast<double>(c1 - 2 * c2 * mx);
-  k0 = static_cast<double>(mx * mx * c2 + c0 - c1 * mx + my);
-  Ext sse = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const Ext u = xs[i] - mx, e = (ys[i] - my) - (c0 + (c1 + c2 * u) * u);
-    sse += e * e;
-  }
-  FitQual = FitQuality(sse, FSums->XY.Syy);
+  detail::Entry(detail::Math2NoMemory("CalcParabolFit"), [&] {
+    k0 = k1 = k2 = FitQual = 0;
+    const int32_t n = FNumData;
+    if (n < 3) throw EQELMath2Error("CalcParabolFit: not enough data points");
+    const Ext mx = FSums->XY.MeanX(), my = FSums->XY.MeanY();
+    const double* xs = FData->Column(1).data();
+    const double* ys = FData->Column(2).data();
+    // Sums of the deviations' powers in long double, whose range holds the
+    // fourth power of any double; Su and Sv take up the means' rounding.
+    Ext Su = 0, Sv = 0, Suu = 0, Suv = 0, Su2v = 0, Su3 = 0, Su4 = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const Ext u = xs[i] - mx, v = ys[i] - my, uu = u * u;
+      Su += u;
+      Sv += v;
+      Suu += uu;
+      Suv += u * v;
+      Su2v += uu * v;
+      Su3 += uu * u;
+      Su4 += uu * uu;
+    }
+    const Ext A = n * Suu - Su * Su, B = n * Su2v - Suu * Sv, C = n * Su3 - Su * Suu, Dd = n * Suv - Su * Sv,
+              E = n * Su4 - Suu * Suu;
+    const Ext den = A * E - C * C;
+    const Ext c2 = den == 0 ? 0 : (A * B - C * Dd) / den;
+    const Ext c1 = A == 0 ? 0 : (Dd - C * c2) / A;
+    const Ext c0 = (Sv - c1 * Su - c2 * Suu) / n;
+    k2 = static_cast<double>(c2);
+    k1 = static_cast<double>(c1 - 2 * c2 * mx);
+    k0 = static_cast<double>(mx * mx * c2 + c0 - c1 * mx + my);
+    Ext sse = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const Ext u = xs[i] - mx, e = (ys[i] - my) - (c0 + (c1 + c2 * u) * u);
+      sse += e * e;
+    }
+    FitQual = FitQuality(sse, FSums->XY.Syy);
+  });
 }
 
 void TCurveFit::CalcAnovaReg(int32_t NumVars, bool IncludeConst, int32_t& dfreg, int32_t& dfres, int32_t& dftotal,
@@ -325,8 +402,8 @@ void TCurveFit::CalcAnovaReg(int32_t NumVars, bool IncludeConst, int32_t& dfreg,
   // sum (v - m)^2 = S_vv + n (mean v - m)^2, without cancellation.
   const detail::TCoMoments& c = FSums->XY;
   const Ext m = IncludeConst && n > 0 ? c.MeanX() : 0, dx = c.MeanX() - m, dy = c.MeanY() - m,
-            md = FSums->Diff.Mean();
-  const Ext sse = FSums->Diff.M2 + n * md * md, ssr = c.Syy + n * dy * dy, sst = c.Sxx + n * dx * dx;
+            md = FSums->DiffMean();
+  const Ext sse = FSums->DiffSumSq() + n * md * md, ssr = c.Syy + n * dy * dy, sst = c.Sxx + n * dx * dx;
   const Ext mse = dfres > 0 ? sse / dfres : 0, msr = dfreg > 0 ? ssr / dfreg : 0;
   SSE = static_cast<double>(sse);
   SSR = static_cast<double>(ssr);
@@ -337,44 +414,48 @@ void TCurveFit::CalcAnovaReg(int32_t NumVars, bool IncludeConst, int32_t& dfreg,
 }
 
 double TCurveFit::AnovaRegPValue(int32_t NumVars, bool IncludeConst) const {
-  int32_t dfreg, dfres, dftotal;
-  double SSE, SSR, SST, MSE, MSR, F;
-  CalcAnovaReg(NumVars, IncludeConst, dfreg, dfres, dftotal, SSE, SSR, SST, MSE, MSR, F);
-  if (dfreg <= 0 || dfres <= 0) return -1;
-  return FDistriUpperTail(F, dfreg, dfres);
+  return detail::Entry(detail::Math2NoMemory("AnovaRegPValue"), [&]() -> double {
+    int32_t dfreg, dfres, dftotal;
+    double SSE, SSR, SST, MSE, MSR, F;
+    CalcAnovaReg(NumVars, IncludeConst, dfreg, dfres, dftotal, SSE, SSR, SST, MSE, MSR, F);
+    if (dfreg <= 0 || dfres <= 0) return -1;
+    return FDistriUpperTail(F, dfreg, dfres);
+  });
 }
 
 void TCurveFit::CalcCircleFit(double& r, double& dx, double& dy) const {
-  r = dx = dy = 0;
-  const int32_t n = FNumData;
-  if (n < 3) throw EQELMath2Error("CalcCircleFit: not enough data points");
-  // Kasa's algebraic circle u^2 + v^2 + D u + E v + F = 0 in coordinates
-  // centred on the means (long double holds every power of a double).
-  const Ext mx = FSums->XY.MeanX(), my = FSums->XY.MeanY();
-  const double* xs = FData->Column(1).data();
-  const double* ys = FData->Column(2).data();
-  Ext Su = 0, Sv = 0, Suu = 0, Svv = 0, Suv = 0, Sz = 0, Suz = 0, Svz = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const Ext u = xs[i] - mx, v = ys[i] - my, z = u * u + v * v;
-    Su += u;
-    Sv += v;
-    Suu += u * u;
-    Svv += v * v;
-    Suv += u * v;
-    Sz += z;
-    Suz += u * z;
-    Svz += v * z;
-  }
-  // F eliminated: F = -(Sz + D Su + E Sv) / n.
-  const Ext a = Suu - Su * Su / n, b = Suv - Su * Sv / n, c = Svv - Sv * Sv / n;
-  const Ext p = Su * Sz / n - Suz, q = Sv * Sz / n - Svz;
-  const Ext det = a * c - b * b;
-  // Collinear points make det vanish up to the rounding of the sums.
-  if (!(det > 1e-14L * a * c)) throw EQELMath2Error("CalcCircleFit: radius is infinite");
-  const Ext D = (p * c - q * b) / det, E = (q * a - p * b) / det, F = -(Sz + D * Su + E * Sv) / n;
-  dx = static_cast<double>(mx - D / 2);
-  dy = static_cast<double>(my - E / 2);
-  r = static_cast<double>(std::sqrt(std::fabs((D * D + E * E) / 4 - F)));
+  detail::Entry(detail::Math2NoMemory("CalcCircleFit"), [&] {
+    r = dx = dy = 0;
+    const int32_t n = FNumData;
+    if (n < 3) throw EQELMath2Error("CalcCircleFit: not enough data points");
+    // Kasa's algebraic circle u^2 + v^2 + D u + E v + F = 0 in coordinates
+    // centred on the means (long double holds every power of a double).
+    const Ext mx = FSums->XY.MeanX(), my = FSums->XY.MeanY();
+    const double* xs = FData->Column(1).data();
+    const double* ys = FData->Column(2).data();
+    Ext Su = 0, Sv = 0, Suu = 0, Svv = 0, Suv = 0, Sz = 0, Suz = 0, Svz = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const Ext u = xs[i] - mx, v = ys[i] - my, z = u * u + v * v;
+      Su += u;
+      Sv += v;
+      Suu += u * u;
+      Svv += v * v;
+      Suv += u * v;
+      Sz += z;
+      Suz += u * z;
+      Svz += v * z;
+    }
+    // F eliminated: F = -(Sz + D Su + E Sv) / n.
+    const Ext a = Suu - Su * Su / n, b = Suv - Su * Sv / n, c = Svv - Sv * Sv / n;
+    const Ext p = Su * Sz / n - Suz, q = Sv * Sz / n - Svz;
+    const Ext det = a * c - b * b;
+    // Collinear points make det vanish up to the rounding of the sums.
+    if (!(det > 1e-14L * a * c)) throw EQELMath2Error("CalcCircleFit: radius is infinite");
+    const Ext D = (p * c - q * b) / det, E = (q * a - p * b) / det, F = -(Sz + D * Su + E * Sv) / n;
+    dx = static_cast<double>(mx - D / 2);
+    dy = static_cast<double>(my - E / 2);
+    r = static_cast<double>(std::sqrt(std::fabs((D * D + E * E) / 4 - F)));
+  });
 }
 
 // ---- rank correlations ----
@@ -448,24 +529,28 @@ void TCurveFit::BasicRankCounts() {
 }
 
 double TCurveFit::KendallsTau(double& p) {
-  if (!FKendallValid) BasicRankCounts();
-  const double C = static_cast<double>(FKendallConcord), D = static_cast<double>(FKendallDiscord);
-  const double den = std::sqrt((C + D + FKendallTies1) * (C + D + FKendallTies2));
-  if (den == 0) {
-    p = 0;
-    return 0;
-  }
-  const double tau = (C - D) / den;
-  const double n = FNumData;
-  const double sigma = std::sqrt((4 * n + 10) / (9 * n * (n - 1)));
-  p = 1 - ErfApprox(std::fabs(tau / sigma) / std::sqrt(2.0));
-  return tau;
+  return detail::Entry(detail::Math2NoMemory("KendallsTau"), [&]() -> double {
+    if (!FKendallValid) BasicRankCounts();
+    const double C = static_cast<double>(FKendallConcord), D = static_cast<double>(FKendallDiscord);
+    const double den = std::sqrt((C + D + FKendallTies1) * (C + D + FKendallTies2));
+    if (den == 0) {
+      p = 0;
+      return 0;
+    }
+    const double tau = (C - D) / den;
+    const double n = FNumData;
+    const double sigma = std::sqrt((4 * n + 10) / (9 * n * (n - 1)));
+    p = 1 - ErfApprox(std::fabs(tau / sigma) / std::sqrt(2.0));
+    return tau;
+  });
 }
 
 double TCurveFit::KruskalGamma() {
-  if (!FKendallValid) BasicRankCounts();
-  const int64_t s = FKendallConcord + FKendallDiscord;
-  return s == 0 ? 0.0 : static_cast<double>(FKendallConcord - FKendallDiscord) / static_cast<double>(s);
+  return detail::Entry(detail::Math2NoMemory("KruskalGamma"), [&]() -> double {
+    if (!FKendallValid) BasicRankCounts();
+    const int64_t s = FKendallConcord + FKendallDiscord;
+    return s == 0 ? 0.0 : static_cast<double>(FKendallConcord - FKendallDiscord) / static_cast<double>(s);
+  });
 }
 
 namespace {
@@ -490,25 +575,27 @@ void TiedRanks(const double* v, int32_t n, std::vector<double>& rank, double& T)
 }  // namespace
 
 double TCurveFit::SpearmanRankCorr() const {
-  const int32_t n = FNumData;
-  if (n < 3) return 0;
-  std::vector<double> rx, ry;
-  double Tx, Ty;
-  TiedRanks(FData->Column(1).data(), n, rx, Tx);
-  TiedRanks(FData->Column(2).data(), n, ry, Ty);
-  TKahanSum sum(nullptr);
-  for (int32_t i = 0; i < n; ++i) {
-    const double d = rx[static_cast<size_t>(i)] - ry[static_cast<size_t>(i)];
-    sum.Add(d * d);
-  }
-  const double D = sum.Sum;
-  const double N = n;
-  if (Tx != 0 || Ty != 0) {
-    const double A = N * (N * N - 1);
-    if (A == 12 * Tx || A == 12 * Ty) return 0;
-    return (A - 6 * (D + Tx + Ty)) / std::sqrt((A - 12 * Tx) * (A - 12 * Ty));
-  }
-  return 1 - 6 * D / (N * (N * N - 1));
+  return detail::Entry(detail::Math2NoMemory("SpearmanRankCorr"), [&]() -> double {
+    const int32_t n = FNumData;
+    if (n < 3) return 0;
+    std::vector<double> rx, ry;
+    double Tx, Ty;
+    TiedRanks(FData->Column(1).data(), n, rx, Tx);
+    TiedRanks(FData->Column(2).data(), n, ry, Ty);
+    TKahanSum sum(nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+      const double d = rx[static_cast<size_t>(i)] - ry[static_cast<size_t>(i)];
+      sum.Add(d * d);
+    }
+    const double D = sum.Sum;
+    const double N = n;
+    if (Tx != 0 || Ty != 0) {
+      const double A = N * (N * N - 1);
+      if (A == 12 * Tx || A == 12 * Ty) return 0;
+      return (A - 6 * (D + Tx + Ty)) / std::sqrt((A - 12 * Tx) * (A - 12 * Ty));
+    }
+    return 1 - 6 * D / (N * (N * N - 1));
+  });
 }
 
 // ---- polynomial fits ----
@@ -517,17 +604,25 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
                         double& FitQual, bool& NearSingular) {
   const int32_t n = FNumData;
   if (nOrder < 1 || n <= nOrder) return false;
-  const detail::TCallWatch watch(true);
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
   double my = 0, sx = 1, shift = 0;
+  int px = 0;
   if (Centered) {
     const detail::TMoments<2> mx = detail::MomentsOf<2>(xs, n);
     my = static_cast<double>(FSums->XY.MeanY());
     shift = XShift == 0 ? static_cast<double>(mx.Mean()) : XShift;
     sx = static_cast<double>(mx.StdDev());
     if (sx == 0) sx = 1;
+  } else {
+    // The raw powers of x times 2^-px, which brings x near 1 (exact): powers
+    // of data times 2^600 or 2^-600 stay in range, and the coefficients,
+    // scaled back by the same powers, are the ones of x itself.
+    double big = 0;
+    for (int32_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(xs[i]));
+    if (big <= DBL_MAX) px = detail::BinaryExponent(big);
   }
+  const auto at = [&](int32_t i) { return Centered ? (xs[i] - shift) / sx : detail::TimesPowerOfTwo(xs[i], -px); };
   const int32_t nc = nOrder + 1;
   TMatrix A(nullptr);
   A.Resize(nc, n);
@@ -536,7 +631,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   c.Resize(nc);
   s.Resize(nc);
   for (int32_t i = 0; i < n; ++i) {
-    const double u = Centered ? (xs[i] - shift) / sx : xs[i];
+    const double u = at(i);
     double p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -551,7 +646,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   // digits keep the cancelling terms of raw powers; SST about the mean of y.
   long double Sres = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const long double u = Centered ? (xs[i] - shift) / sx : xs[i];
+    const long double u = at(i);
     long double f = cf[nc - 1], p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -562,12 +657,20 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   }
   const int32_t df = n - nOrder - 1;
   const double se = df > 0 ? static_cast<double>(std::sqrt(Sres / df)) : 0.0;
-  FitQual = FitQuality(Sres, FSums->XY.Syy);
+  // The outputs' storage first: a lack of it changes none of them.
   if (kArray.size() < static_cast<size_t>(nc)) kArray.resize(static_cast<size_t>(nc), 0.0);
-  double scale = 1;
+  if (Alpha) Alpha->reserve(static_cast<size_t>(nc));
+  FitQual = FitQuality(Sres, FSums->XY.Syy);
+  // kArray[j] = cf_j / s^j (s = sx, or 2^px for the raw powers) without
+  // forming s^j, which leaves the double range for data far from 1: s = m
+  // 2^e with m in [0.5, 1), m^j in long double.
+  int e = 0;
+  const long double m = std::frexp(Centered ? static_cast<long double>(sx) : std::ldexp(1.0L, px), &e);
+  long double mj = 1;
   for (int32_t j = 1; j <= nOrder; ++j) {
-    scale *= sx;
-    kArray[static_cast<size_t>(j)] = cf[j - 1] / scale;
+    mj *= m;
+    const int64_t power = std::clamp<int64_t>(-int64_t{e} * j, -40000, 40000);
+    kArray[static_cast<size_t>(j)] = static_cast<double>(std::ldexp(cf[j - 1] / mj, static_cast<int>(power)));
   }
   kArray[0] = cf[nc - 1] + my;
   if (Centered) XShift = shift;
@@ -586,23 +689,31 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
 
 bool TCurveFit::CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual,
                             bool& NearSingular) {
-  double shift = 0;
-  return PolyFit(false, nOrder, kArray, &Alpha, shift, FitQual, NearSingular);
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("CalcPolyFit"), [&] {
+    double shift = 0;
+    return PolyFit(false, nOrder, kArray, &Alpha, shift, FitQual, NearSingular);
+  });
 }
 
 bool TCurveFit::CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, double& FitQual, bool& NearSingular) {
-  double shift = 0;
-  return PolyFit(false, nOrder, kArray, nullptr, shift, FitQual, NearSingular);
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("CalcPolyFit"), [&] {
+    double shift = 0;
+    return PolyFit(false, nOrder, kArray, nullptr, shift, FitQual, NearSingular);
+  });
 }
 
 bool TCurveFit::CalcCenteredPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& alpha, double& XShift,
                                     double& FitQual, bool& NearSingular) {
-  return PolyFit(true, nOrder, kArray, &alpha, XShift, FitQual, NearSingular);
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("CalcCenteredPolyFit"), [&] {
+    return PolyFit(true, nOrder, kArray, &alpha, XShift, FitQual, NearSingular);
+  });
 }
 
 bool TCurveFit::CalcCenteredPolyFit(int32_t nOrder, TDoubleArray& kArray, double& XShift, double& FitQual,
                                     bool& NearSingular) {
-  return PolyFit(true, nOrder, kArray, nullptr, XShift, FitQual, NearSingular);
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("CalcCenteredPolyFit"), [&] {
+    return PolyFit(true, nOrder, kArray, nullptr, XShift, FitQual, NearSingular);
+  });
 }
 
 // ---- transformed fits ----
@@ -666,98 +777,116 @@ void PlaneOf(const char* Name, const std::vector<double>& u1, const std::vector<
 }  // namespace
 
 void TCurveFit::CalcReciLinFit(double& k0, double& k1, double& FitQual) const {
-  k0 = k1 = FitQual = 0;
-  CheckTransformed("CalcReciLinFit", 2, Bit(cfeYEQ0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  LineOf("CalcReciLinFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfReciprocal), k0, k1,
-         FitQual);
+  detail::Entry(detail::Math2NoMemory("CalcReciLinFit"), [&] {
+    k0 = k1 = FitQual = 0;
+    CheckTransformed("CalcReciLinFit", 2, Bit(cfeYEQ0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    LineOf("CalcReciLinFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfReciprocal), k0, k1,
+           FitQual);
+  });
 }
 
 void TCurveFit::CalcHyperbolFit(double& k0, double& k1, double& FitQual) const {
-  k0 = k1 = FitQual = 0;
-  CheckTransformed("CalcHyperbolFit", 2, Bit(cfeXEQ0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  LineOf("CalcHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfPlain), k0, k1,
-         FitQual);
+  detail::Entry(detail::Math2NoMemory("CalcHyperbolFit"), [&] {
+    k0 = k1 = FitQual = 0;
+    CheckTransformed("CalcHyperbolFit", 2, Bit(cfeXEQ0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    LineOf("CalcHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfPlain), k0, k1,
+           FitQual);
+  });
 }
 
 void TCurveFit::CalcReciHyperbolFit(double& k0, double& k1, double& FitQual) const {
-  k0 = k1 = FitQual = 0;
-  CheckTransformed("CalcReciHyperbolFit", 2, Bit(cfeXEQ0) | Bit(cfeYEQ0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  LineOf("CalcReciHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfReciprocal),
-         k0, k1, FitQual);
+  detail::Entry(detail::Math2NoMemory("CalcReciHyperbolFit"), [&] {
+    k0 = k1 = FitQual = 0;
+    CheckTransformed("CalcReciHyperbolFit", 2, Bit(cfeXEQ0) | Bit(cfeYEQ0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    LineOf("CalcReciHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfReciprocal),
+           k0, k1, FitQual);
+  });
 }
 
 void TCurveFit::CalcLogFit(double& k0, double& k1, double& FitQual) const {
-  k0 = k1 = FitQual = 0;
-  CheckTransformed("CalcLogFit", 2, Bit(cfeXLE0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  LineOf("CalcLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfPlain), k0, k1, FitQual);
+  detail::Entry(detail::Math2NoMemory("CalcLogFit"), [&] {
+    k0 = k1 = FitQual = 0;
+    CheckTransformed("CalcLogFit", 2, Bit(cfeXLE0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    LineOf("CalcLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfPlain), k0, k1, FitQual);
+  });
 }
 
 void TCurveFit::CalcReciLogFit(double& k0, double& k1, double& FitQual) const {
-  k0 = k1 = FitQual = 0;
-  CheckTransformed("CalcReciLogFit", 2, Bit(cfeXLE0) | Bit(cfeYEQ0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  LineOf("CalcReciLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfReciprocal), k0, k1,
-         FitQual);
+  detail::Entry(detail::Math2NoMemory("CalcReciLogFit"), [&] {
+    k0 = k1 = FitQual = 0;
+    CheckTransformed("CalcReciLogFit", 2, Bit(cfeXLE0) | Bit(cfeYEQ0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    LineOf("CalcReciLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfReciprocal), k0, k1,
+           FitQual);
+  });
 }
 
 void TCurveFit::CalcPowerFit(double& k0, double& k1, double& FitQual) const {
-  k0 = k1 = FitQual = 0;
-  CheckTransformed("CalcPowerFit", 2, Bit(cfeXLE0) | Bit(cfeYLE0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  double a;
-  LineOf("CalcPowerFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
-  k0 = std::exp(a);
+  detail::Entry(detail::Math2NoMemory("CalcPowerFit"), [&] {
+    k0 = k1 = FitQual = 0;
+    CheckTransformed("CalcPowerFit", 2, Bit(cfeXLE0) | Bit(cfeYLE0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    double a;
+    LineOf("CalcPowerFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
+    k0 = std::exp(a);
+  });
 }
 
 void TCurveFit::CalcExponentialFit(double& k0, double& k1, double& FitQual) const {
-  k0 = k1 = FitQual = 0;
-  CheckTransformed("CalcExponentialFit", 2, Bit(cfeYLE0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  double a;
-  LineOf("CalcExponentialFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
-  k0 = std::exp(a);
+  detail::Entry(detail::Math2NoMemory("CalcExponentialFit"), [&] {
+    k0 = k1 = FitQual = 0;
+    CheckTransformed("CalcExponentialFit", 2, Bit(cfeYLE0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    double a;
+    LineOf("CalcExponentialFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
+    k0 = std::exp(a);
+  });
 }
 
 void TCurveFit::CalcGaussFit(double& k0, double& k1, double& k2, double& FitQual) const {
-  k0 = k1 = k2 = FitQual = 0;
-  CheckTransformed("CalcGaussFit", 3, Bit(cfeYLE0));
-  // ln y on t and t^2, t = (x - mean x) / s with s the power of two of the
-  // spread: x and x^2 of data far from 0 are nearly collinear, t and t^2
-  // are not, and t^2 stays in range at any scale.
-  const double* xs = FData->Column(1).data();
-  const double mx = static_cast<double>(FSums->XY.MeanX());
-  const double sd = static_cast<double>(std::sqrt(FSums->XY.Sxx / FNumData));
-  const int e = sd > 0 && sd <= DBL_MAX ? detail::BinaryExponent(sd) : 0;
-  std::vector<double> t(xs, xs + FNumData), tt(static_cast<size_t>(FNumData));
-  for (size_t i = 0; i < t.size(); ++i) {
-    t[i] = detail::TimesPowerOfTwo(t[i] - mx, -e);
-    tt[i] = t[i] * t[i];
-  }
-  double a, b, c;
-  PlaneOf("CalcGaussFit", t, tt, Transformed(FData->Column(2).data(), FNumData, tfLn), a, b, c, FitQual);
-  if (!(c < 0)) {
-    FitQual = 0;
-    throw EQELMath2Error("CalcGaussFit: data are not bell-shaped");
-  }
-  k1 = mx + detail::TimesPowerOfTwo(-b / (2 * c), e);
-  k2 = detail::TimesPowerOfTwo(std::sqrt(-1 / (2 * c)), e);
-  k0 = std::exp(a - b * b / (4 * c));
+  detail::Entry(detail::Math2NoMemory("CalcGaussFit"), [&] {
+    k0 = k1 = k2 = FitQual = 0;
+    CheckTransformed("CalcGaussFit", 3, Bit(cfeYLE0));
+    // ln y on t and t^2, t = (x - mean x) / s with s the power of two of the
+    // spread: x and x^2 of data far from 0 are nearly collinear, t and t^2
+    // are not, and t^2 stays in range at any scale.
+    const double* xs = FData->Column(1).data();
+    const double mx = static_cast<double>(FSums->XY.MeanX());
+    const double sd = static_cast<double>(std::sqrt(FSums->XY.Sxx / FNumData));
+    const int e = sd > 0 && sd <= DBL_MAX ? detail::BinaryExponent(sd) : 0;
+    std::vector<double> t(xs, xs + FNumData), tt(static_cast<size_t>(FNumData));
+    for (size_t i = 0; i < t.size(); ++i) {
+      t[i] = detail::TimesPowerOfTwo(t[i] - mx, -e);
+      tt[i] = t[i] * t[i];
+    }
+    double a, b, c;
+    PlaneOf("CalcGaussFit", t, tt, Transformed(FData->Column(2).data(), FNumData, tfLn), a, b, c, FitQual);
+    if (!(c < 0)) {
+      FitQual = 0;
+      throw EQELMath2Error("CalcGaussFit: data are not bell-shaped");
+    }
+    k1 = mx + detail::TimesPowerOfTwo(-b / (2 * c), e);
+    k2 = detail::TimesPowerOfTwo(std::sqrt(-1 / (2 * c)), e);
+    k0 = std::exp(a - b * b / (4 * c));
+  });
 }
 
 void TCurveFit::CalcHoerlFit(double& k0, double& k1, double& k2, double& FitQual) const {
-  k0 = k1 = k2 = FitQual = 0;
-  CheckTransformed("CalcHoerlFit", 3, Bit(cfeXLE0) | Bit(cfeYLE0));
-  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-  double a, b1, b2;
-  PlaneOf("CalcHoerlFit", Transformed(xs, FNumData, tfPlain), Transformed(xs, FNumData, tfLn),
-          Transformed(ys, FNumData, tfLn), a, b1, b2, FitQual);
-  k0 = std::exp(a);
-  k1 = std::exp(b1);
-  k2 = b2;
+  detail::Entry(detail::Math2NoMemory("CalcHoerlFit"), [&] {
+    k0 = k1 = k2 = FitQual = 0;
+    CheckTransformed("CalcHoerlFit", 3, Bit(cfeXLE0) | Bit(cfeYLE0));
+    const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+    double a, b1, b2;
+    PlaneOf("CalcHoerlFit", Transformed(xs, FNumData, tfPlain), Transformed(xs, FNumData, tfLn),
+            Transformed(ys, FNumData, tfLn), a, b1, b2, FitQual);
+    k0 = std::exp(a);
+    k1 = std::exp(b1);
+    k2 = b2;
+  });
 }
 
 }  // namespace qel

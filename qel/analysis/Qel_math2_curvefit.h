@@ -34,9 +34,15 @@ enum TCurveFitError : uint8_t { cfeXLE0, cfeYLE0, cfeXEQ0, cfeYEQ0 };
 using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 
 // TCurveFit: an accumulator of x/y pairs.  Every pair updates the running
-// means and centred sums of squares and products of x, y and x - y (the
-// updating form of Welford and Chan, in long double, on deviations from the
-// first pair), the extremes and the error indicator, and is stored.  From the
+// means and centred sums of squares and products of x and y (the updating
+// form of Welford and Chan, in long double, on deviations from the first
+// pair), the extremes and the error indicator, and is stored.  The
+// differences x - y keep moments of their own while every difference is a
+// double as it is (close values, as in paired samples, whose spread var x +
+// var y - 2 cov would lose to cancellation); once one is not (samples at
+// different offsets, values near +-DBL_MAX of opposite signs) they come from
+// the co-moments, var(x - y) = var x + var y - 2 cov: never from x - y
+// rounded or overflowed in double.  From the
 // running sums: means, standard deviations, correlation, the line and the
 // regression analysis of variance; from the stored pairs (two passes,
 // centred on the means): parabola, circle and the transformed fits; through
@@ -67,25 +73,41 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // values for data around 1e8, 6e6 with sd 0.01 and 1.7e9 with sd 1e-3, and
 // scaling the data by 2^k changes no digit where the results are doubles
 // (long double holds every sum of squares: 2^600 and 2^-600 are ordinary).
+// The statistics of x - y and the analysis of variance stay within 1e-13
+// relative of exact values also for two samples at different offsets (6e6
+// and 0, +1e300 and -1e300), paired samples whose differences are 1e-3 of
+// their spread, and values near +-DBL_MAX (a mean or a sum of squares
+// beyond the double range is infinite, as its rounding is); the polynomial
+// fits of data times 2^600 or 2^-600 give the coefficients of the plain
+// data times the matching powers of two (tests/test_curvefit_accuracy.cpp).
 // Conditioning limit of the polynomial fits (measured with an exact
 // polynomial on 200 points, x in [10, 20]): CalcPolyFit solves on the raw
-// powers of x, whose design grows ill-conditioned quickly (SVDSolve scales
-// each column, so their sizes cost nothing); its fitted values agree to
-// 7e-14 relative at order 4, 3e-13 at order 5, 3e-11 at order 7, 2e-7 at
-// order 12, and from order 13 on singular values are cut (NearSingular) and
-// errors reach 1e-2; powers of x beyond the double range make it fail.
+// powers of x (of x times the power of two that brings it near 1, so that
+// no power leaves the double range), whose design grows ill-conditioned
+// quickly (SVDSolve scales each column, so their sizes cost nothing); its
+// fitted values agree to 7e-14 relative at order 4, 3e-13 at order 5,
+// 3e-11 at order 7, 2e-7 at order 12, and from order 13 on singular values
+// are cut (NearSingular) and errors reach 2e-5 (2e-4 at order 15).
 // CalcCenteredPolyFit scales x - XShift by the spread of x and stays within
-// 2e-14 up to order 12.  A transformed fit is as exact as its transformed
+// 2e-14 up to order 12; both give the coefficients back without forming
+// powers of the scale.  A transformed fit is as exact as its transformed
 // values allow: ln x of x near 1e8 keeps about 8 of its digits' spread.
 //
 // Failure values: the fits set their outputs to 0 and raise EQELMath2Error
-// "<routine>: not enough data points" or the texts named below; pairs with a
+// "<routine>: not enough data points" or the texts named below; storage that
+// cannot be had raises EQELMath2Error "<routine>: not enough memory" in
+// every routine (also in those that return false for a failed fit); pairs
+// with a
 // coordinate that is not a finite number are refused by EnterStatValue (the
 // count stays); ImportASC returns negative codes and then leaves the object
 // unchanged.  Values carry the units of the data; angles are in degrees.
 //
 // Threads: one owner at a time; CalcPolyFit and CalcCenteredPolyFit clear
-// the process-wide AbortMathProc and use the progress globals.
+// the process-wide AbortMathProc and use the progress globals.  The
+// accessors and the sums' statistics run without the library's entry, and
+// so does EnterStatValue but where it takes storage (a pair costs about as
+// much as the entry itself): a thread that is cancelled asynchronously may
+// end inside them.
 class TCurveFit : public TComponent {
  public:
   explicit TCurveFit(TComponent* AOwner);
@@ -119,6 +141,9 @@ class TCurveFit : public TComponent {
   // beyond are spare).
   const TMatrix& Data() const { return *FData; }
 
+  // The means (0 without pairs); the sample standard deviations (divisor
+  // n - 1) and Pearson's r, 0 for fewer than 3 pairs: the deviation of two
+  // values, |x1 - x2| / sqrt 2, is not given (r of two pairs is +-1).
   double MeanX() const;
   double MeanY() const;
   double MeanDiff() const;

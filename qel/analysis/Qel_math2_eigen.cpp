@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Math2Entry.h"
 #include "qel/analysis/detail/Ranks.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
@@ -328,7 +329,7 @@ class TCovariance {
 };
 
 // CalcCovar, the values of modes 0, 1 and 4 times 4^Shift unless Unscale,
-// inside its caller's watch.
+// inside its caller's entry and watch.
 bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                 int32_t Mode, bool Unscale, int& Shift) {
   Shift = 0;
@@ -343,94 +344,92 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
   if (n64 < 1) return true;
   const auto n = static_cast<int32_t>(n64);
   const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
-  try {
-    TCovariance cov(*DataMat, LoC, n, LoR, m, Mode);
-    if (!cov.Run(Shift) || detail::StepAborted()) return false;
-    const bool finite = cov.Store(*CovMat, Unscale, Shift);
-    if (Unscale) Shift = 0;
-    return finite;
-  } catch (const std::bad_alloc&) {
-    throw EQELMath2Error("CalcCovar: not enough memory");
-  }
+  TCovariance cov(*DataMat, LoC, n, LoR, m, Mode);
+  if (!cov.Run(Shift) || detail::StepAborted()) return false;
+  const bool finite = cov.Store(*CovMat, Unscale, Shift);
+  if (Unscale) Shift = 0;
+  return finite;
 }
 
 }  // namespace
 
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode) {
-  const detail::TCallWatch watch(true);
-  int shift;
-  return Covariance(DataMat, CovMat, LoC, HiC, LoR, HiR, Mode, true, shift);
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("CalcCovar"), [&] {
+    int shift;
+    return Covariance(DataMat, CovMat, LoC, HiC, LoR, HiR, Mode, true, shift);
+  });
 }
 
 bool CalcEigVec(TMatrix* Mat) {
-  const detail::TCallWatch watch(true);
-  if (Mat == nullptr) return false;
-  const int32_t n = Mat->NrOfColumns();
-  if (n > kMaxEigenSize) return false;
-  // The store's own arrays are the work space: a repeated call of the same
-  // size allocates nothing.
-  auto& vals = gEigen.Values;
-  auto& vecs = gEigen.Vectors;
-  try {
-    vals.resize(static_cast<size_t>(n));
-    vecs.resize(static_cast<size_t>(n) * n);
-  } catch (const std::bad_alloc&) {
-    RemoveEigenMatrix();
-    throw EQELMath2Error("CalcEigVec: not enough memory");
-  }
-  gEigen.Size = n;
-  ReportProgress();
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("CalcEigVec"), [&] {
+    if (Mat == nullptr) return false;
+    const int32_t n = Mat->NrOfColumns();
+    if (n > kMaxEigenSize) return false;
+    // The store's own arrays are the work space: a repeated call of the same
+    // size allocates nothing.
+    auto& vals = gEigen.Values;
+    auto& vecs = gEigen.Vectors;
+    try {
+      vals.resize(static_cast<size_t>(n));
+      vecs.resize(static_cast<size_t>(n) * n);
+    } catch (const std::bad_alloc&) {
+      RemoveEigenMatrix();
+      throw EQELMath2Error("CalcEigVec: not enough memory");
+    }
+    gEigen.Size = n;
+    ReportProgress();
 
-  // The upper triangle (row <= column) into the store, column-major.
-  std::fill(vecs.begin(), vecs.end(), 0.0);
-  double offSum = 0;
-  bool finite = true;
-  for (int32_t c = 0; c < n; ++c) {
-    const auto col = Mat->Column(c + 1);
-    for (int32_t r = 0; r <= c && r < static_cast<int32_t>(col.size()); ++r) {
-      const double v = col[r];
-      vecs[r + int64_t{c} * n] = v;
-      if (r < c) offSum += std::fabs(v);
-      finite = finite && std::isfinite(v);
+    // The upper triangle (row <= column) into the store, column-major.
+    std::fill(vecs.begin(), vecs.end(), 0.0);
+    double offSum = 0;
+    bool finite = true;
+    for (int32_t c = 0; c < n; ++c) {
+      const auto col = Mat->Column(c + 1);
+      for (int32_t r = 0; r <= c && r < static_cast<int32_t>(col.size()); ++r) {
+        const double v = col[r];
+        vecs[r + int64_t{c} * n] = v;
+        if (r < c) offSum += std::fabs(v);
+        finite = finite && std::isfinite(v);
+      }
     }
-  }
-  if (!finite || offSum == 0) {
-    // Diagonal (or unusable): the eigenvalues are the diagonal in its order.
-    for (int32_t p = 0; p < n; ++p) {
-      vals[p] = vecs[p + int64_t{p} * n];
-      std::fill(vecs.begin() + int64_t{p} * n, vecs.begin() + int64_t{p + 1} * n, 0.0);
-      vecs[p + int64_t{p} * n] = 1.0;
+    if (!finite || offSum == 0) {
+      // Diagonal (or unusable): the eigenvalues are the diagonal in its order.
+      for (int32_t p = 0; p < n; ++p) {
+        vals[p] = vecs[p + int64_t{p} * n];
+        std::fill(vecs.begin() + int64_t{p} * n, vecs.begin() + int64_t{p + 1} * n, 0.0);
+        vecs[p + int64_t{p} * n] = 1.0;
+      }
+      return finite && !detail::StepAborted();
     }
-    return finite && !detail::StepAborted();
-  }
-  int32_t info;
-  try {
-    info = detail::blas::Syevd('U', n, vecs.data(), n, vals.data());
-  } catch (const std::bad_alloc&) {
-    info = detail::blas::WorkMemoryError;
-  }
-  if (info == detail::blas::WorkMemoryError) {
-    RemoveEigenMatrix();
-    throw EQELMath2Error("CalcEigVec: not enough memory");
-  }
-  // An eigenvalue beyond the double range (the matrix scaled for the
-  // computation and back) is no result.
-  if (info != 0 || !std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    double* v = vecs.data() + int64_t{i} * n;
-    double big = 0;
-    for (int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
-    // Elements equal in magnitude up to rounding count as equal.
-    int32_t first = 0;
-    while (std::fabs(v[first]) < big * (1 - 1e-12)) ++first;
-    if (v[first] < 0)
-      for (int32_t j = 0; j < n; ++j) v[j] = -v[j];
-  }
-  // The off-diagonal elements are consumed, as by the rotations.
-  for (int32_t c = 2; c <= n; ++c)
-    for (int32_t r = 1; r < c && r <= Mat->NrOfRows(); ++r) Mat->SetElem(c, r, 0.0);
-  return !detail::StepAborted();
+    int32_t info;
+    try {
+      info = detail::blas::Syevd('U', n, vecs.data(), n, vals.data());
+    } catch (const std::bad_alloc&) {
+      info = detail::blas::WorkMemoryError;
+    }
+    if (info == detail::blas::WorkMemoryError) {
+      RemoveEigenMatrix();
+      throw EQELMath2Error("CalcEigVec: not enough memory");
+    }
+    // An eigenvalue beyond the double range (the matrix scaled for the
+    // computation and back) is no result.
+    if (info != 0 || !std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      double* v = vecs.data() + int64_t{i} * n;
+      double big = 0;
+      for (int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
+      // Elements equal in magnitude up to rounding count as equal.
+      int32_t first = 0;
+      while (std::fabs(v[first]) < big * (1 - 1e-12)) ++first;
+      if (v[first] < 0)
+        for (int32_t j = 0; j < n; ++j) v[j] = -v[j];
+    }
+    // The off-diagonal elements are consumed, as by the rotations.
+    for (int32_t c = 2; c <= n; ++c)
+      for (int32_t r = 1; r < c && r <= Mat->NrOfRows(); ++r) Mat->SetElem(c, r, 0.0);
+    return !detail::StepAborted();
+  });
 }
 
 double GetEigenResult(int32_t i, int32_t j) {
@@ -443,9 +442,11 @@ double GetEigenResult(int32_t i, int32_t j) {
 int32_t GetEigenSize() { return gEigen.Size; }
 
 void RemoveEigenMatrix() {
-  gEigen.Size = 0;
-  std::vector<double>().swap(gEigen.Values);
-  std::vector<double>().swap(gEigen.Vectors);
+  detail::Entry(detail::Math2NoMemory("RemoveEigenMatrix"), [&] {
+    gEigen.Size = 0;
+    std::vector<double>().swap(gEigen.Values);
+    std::vector<double>().swap(gEigen.Vectors);
+  });
 }
 
 namespace {
@@ -472,41 +473,44 @@ void SortComponents(TEigenStore& Store) {
 
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
                    bool Normalise) {
-  // One watch over both steps: the eigenpairs clear nothing.
-  const detail::TCallWatch watch(true);
-  const int64_t n64 = int64_t{HiC} - LoC + 1;
-  if (DataMat == nullptr || n64 < 1 || n64 > kMaxEigenSize) return false;
-  const auto n = static_cast<int32_t>(n64);
-  // The covariances of data far from 1 scaled by 4^shift; they are sorted
-  // on that scale (where none has underflowed), and normalising takes the
-  // scale out as it is.
-  int shift;
-  {
-    TMatrix cov(nullptr);
-    try {
-      cov.Resize(n, n);
-    } catch (const EQELMatrixError&) {
-      throw EQELMath2Error("CalcPrincComp: not enough memory");
+  return detail::Entry<detail::TClearingCallWatch>(detail::Math2NoMemory("CalcPrincComp"), [&] {
+    // One watch over both steps: the eigenpairs clear nothing.
+    const int64_t n64 = int64_t{HiC} - LoC + 1;
+    if (DataMat == nullptr || n64 < 1 || n64 > kMaxEigenSize) return false;
+    const auto n = static_cast<int32_t>(n64);
+    // The covariances of data far from 1 scaled by 4^shift; they are sorted
+    // on that scale (where none has underflowed), and normalising takes the
+    // scale out as it is.
+    int shift;
+    {
+      TMatrix cov(nullptr);
+      try {
+        cov.Resize(n, n);
+      } catch (const EQELMatrixError&) {
+        throw EQELMath2Error("CalcPrincComp: not enough memory");
+      }
+      if (!Covariance(DataMat, &cov, LoC, HiC, LoR, HiR, Mode, false, shift)) return false;
+      if (!CalcEigVec(&cov)) return false;
     }
-    if (!Covariance(DataMat, &cov, LoC, HiC, LoR, HiR, Mode, false, shift)) return false;
-    if (!CalcEigVec(&cov)) return false;
-  }
-  SortComponents(gEigen);
-  auto& vals = gEigen.Values;
-  if (Normalise) {
-    double s = 0;
-    for (double v : vals) s += std::fabs(v);
-    if (s != 0)
-      for (double& v : vals) v /= s;
-  } else if (shift != 0) {
-    for (double& v : vals) v = detail::TimesPowerOfTwo(v, -2 * shift);
-    if (!std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
-  }
-  return !detail::StepAborted();
+    SortComponents(gEigen);
+    auto& vals = gEigen.Values;
+    if (Normalise) {
+      double s = 0;
+      for (double v : vals) s += std::fabs(v);
+      if (s != 0)
+        for (double& v : vals) v /= s;
+    } else if (shift != 0) {
+      for (double& v : vals) v = detail::TimesPowerOfTwo(v, -2 * shift);
+      if (!std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
+    }
+    return !detail::StepAborted();
+  });
 }
 
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
-  return CalcPrincComp(DataMat, LoC, HiC, LoR, HiR, Mode, true);
+  return detail::Entry(detail::Math2NoMemory("CalcPrincComp"), [&] {
+    return CalcPrincComp(DataMat, LoC, HiC, LoR, HiR, Mode, true);
+  });
 }
 
 namespace detail {
@@ -535,17 +539,17 @@ double RankWithTies(const double* x, int32_t n, double* ranks) {
 
 }  // namespace detail
 
-double CalcRanks(const TVector* Data, TVector* Ranks) try {
-  if (Data == nullptr || Ranks == nullptr) return 0.0;
-  const int32_t n = Data->NrOfElem();
-  std::vector<double> r(static_cast<size_t>(n));
-  const double ties = detail::RankWithTies(Data->Data(), n, r.data());
-  Ranks->Resize(n);
-  std::copy(r.begin(), r.end(), Ranks->Data());
-  Ranks->Changed();
-  return ties;
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("CalcRanks: not enough memory");
+double CalcRanks(const TVector* Data, TVector* Ranks) {
+  return detail::Entry(detail::Math2NoMemory("CalcRanks"), [&]() -> double {
+    if (Data == nullptr || Ranks == nullptr) return 0.0;
+    const int32_t n = Data->NrOfElem();
+    std::vector<double> r(static_cast<size_t>(n));
+    const double ties = detail::RankWithTies(Data->Data(), n, r.data());
+    Ranks->Resize(n);
+    std::copy(r.begin(), r.end(), Ranks->Data());
+    Ranks->Changed();
+    return ties;
+  });
 }
 
 }  // namespace qel

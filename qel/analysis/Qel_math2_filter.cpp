@@ -7,10 +7,12 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Math2Entry.h"
 
 namespace qel {
 
@@ -111,186 +113,264 @@ inline const int64_t* LowerBound(const int64_t* a, size_t len, int64_t key) {
   return a + (*a < key);
 }
 
+// Values near the end of the double range: their sums overflow where the
+// smoothed value does not (the mean of values 1e308 is 1e308).  A window
+// whose result is not finite is summed again from its values times 2^-64
+// (exact) and its result scaled back, so it is the one an unbounded
+// exponent would give; a window holding an infinity or a NaN gives what it
+// gave.
+constexpr double Down = 0x1p-64, Up = 0x1p64;
+using TPlain = std::false_type;
+using TScaled = std::true_type;
+template <class S>
+inline double In(double v) {
+  if constexpr (S::value)
+    return v * Down;
+  else
+    return v;
+}
+template <class S>
+inline double Out(double v) {
+  if constexpr (S::value)
+    return v * Up;
+  else
+    return v;
+}
+
+// out[k] := Result(k, plain) for k = k0..k1-1, and Result(k, scaled) where
+// that is not finite.  The sum of the results, beside the sums of the
+// windows, is not finite where one of them is not (or where it overflows):
+// only then is each looked at.
+template <class Result>
+void Rescued(int32_t k0, int32_t k1, double* out, const Result& R) {
+  double c0 = 0, c1 = 0;  // two sums, so that neither holds the windows' pace
+  int32_t k = k0;
+  for (; k + 1 < k1; k += 2) {
+    c0 += out[k] = R(k, TPlain{});
+    c1 += out[k + 1] = R(k + 1, TPlain{});
+  }
+  if (k < k1) c0 += out[k] = R(k, TPlain{});
+  if (!std::isfinite(c0 + c1))
+    for (int32_t j = k0; j < k1; ++j)
+      if (!std::isfinite(out[j])) out[j] = R(j, TScaled{});
+}
+
 // Savitzky-Golay style symmetric filter with integer coefficients c[0..h].
 void SymmetricSums(const double* x, int32_t L, int32_t h, const int32_t* c, double norm, double* out) {
-  for (int32_t k = h; k < L - h; ++k) {
-    double s = c[0] * x[k];
-    for (int32_t i = 1; i <= h; ++i) s += c[i] * (x[k + i] + x[k - i]);
-    out[k] = s / norm;
-  }
+  const auto at = [&](int32_t k, auto S) {
+    using T = decltype(S);
+    double s = c[0] * In<T>(x[k]);
+    for (int32_t i = 1; i <= h; ++i) s += c[i] * (In<T>(x[k + i]) + In<T>(x[k - i]));
+    return Out<T>(s / norm);
+  };
+  Rescued(h, L - h, out, at);
 }
 
 }  // namespace
 
 void MovingAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                         int32_t WinLen) try {
-  static constexpr TWindowTexts t{
-      "MovingAverageSmooth: either SourceVec or DestVec is undefined",
-      "MovingAverageSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
-      "MovingAverageSmooth: length of smoothing window is out of range",
-      "MovingAverageSmooth: length of smoothing window must be odd"};
-  const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
-  RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
-    auto direct = [&](int32_t k) {
-      double s = 0;
-      for (int32_t i = -h; i <= h; ++i) s += x[k + i];
-      return s;
-    };
-    if (WinLen < 16) {
-      for (int32_t k = h; k < L - h; ++k) out[k] = direct(k) / WinLen;
-      return;
-    }
-    // Long windows slide their sum, summed afresh every 256 steps to bound
-    // the rounding and whenever it is not finite (an infinity or NaN that
-    // left the window must not stay in the sum).
-    for (int32_t k0 = h; k0 < L - h; k0 += 256) {
-      double s = direct(k0);
-      out[k0] = s / WinLen;
-      const int32_t k1 = std::min(L - h, k0 + 256);
-      for (int32_t k = k0 + 1; k < k1; ++k) {
-        s += x[k + h] - x[k - h - 1];
-        if (!std::isfinite(s)) s = direct(k);
-        out[k] = s / WinLen;
+                         int32_t WinLen) {
+  detail::Entry(detail::Math2NoMemory("MovingAverageSmooth"), [&] {
+    static constexpr TWindowTexts t{
+        "MovingAverageSmooth: either SourceVec or DestVec is undefined",
+        "MovingAverageSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
+        "MovingAverageSmooth: length of smoothing window is out of range",
+        "MovingAverageSmooth: length of smoothing window must be odd"};
+    const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
+    RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
+      const auto sum = [&](int32_t k, auto S) {
+        double s = 0;
+        for (int32_t i = -h; i <= h; ++i) s += In<decltype(S)>(x[k + i]);
+        return s;
+      };
+      const auto mean = [&](int32_t k, auto S) { return Out<decltype(S)>(sum(k, S) / WinLen); };
+      if (WinLen < 16) {
+        Rescued(h, L - h, out, mean);
+        return;
       }
-    }
+      // Long windows slide their sum, summed afresh every 256 steps to bound
+      // the rounding and whenever it is not finite (an infinity or NaN that
+      // left the window must not stay in the sum).  A block in which a
+      // window's plain sum overflows slides scaled.
+      const auto slide = [&](int32_t k0, int32_t k1, auto S) {
+        using T = decltype(S);
+        // false where a plain sum overflowed: the block slides scaled
+        const auto overflowed = [&](double v, int32_t k) {
+          return !T::value && !std::isfinite(v) && std::isfinite(mean(k, TScaled{}));
+        };
+        double s = sum(k0, S);
+        if (overflowed(s, k0)) return false;
+        out[k0] = Out<T>(s / WinLen);
+        for (int32_t k = k0 + 1; k < k1; ++k) {
+          s += In<T>(x[k + h]) - In<T>(x[k - h - 1]);
+          if (!std::isfinite(s)) {
+            s = sum(k, S);
+            if (overflowed(s, k)) return false;
+          }
+          out[k] = Out<T>(s / WinLen);
+        }
+        return true;
+      };
+      for (int32_t k0 = h; k0 < L - h; k0 += 256) {
+        const int32_t k1 = std::min(L - h, k0 + 256);
+        if (!slide(k0, k1, TPlain{})) slide(k0, k1, TScaled{});
+      }
+    });
   });
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("MovingAverageSmooth: not enough memory");
 }
 
 void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                           int32_t WinLen) try {
-  static constexpr TWindowTexts t{
-      "WeightedAverageSmooth: either SourceVec or DestVec is undefined",
-      "WeightedAverageSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
-      "WeightedAverageSmooth: length of smoothing window is out of range",
-      "WeightedAverageSmooth: length of smoothing window must be odd"};
-  const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
-  RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
-    const double factor = 4.0 / ((WinLen + 1.0) * (WinLen + 1.0));
-    auto direct = [&](int32_t k) {
-      double s = 0;
-      for (int32_t i = -h; i <= h; ++i) s += (h + 1 - std::abs(i)) * x[k + i];
-      return s;
-    };
-    auto box = [&](int32_t from, int32_t to) {
-      double s = 0;
-      for (int32_t i = from; i <= to; ++i) s += x[i];
-      return s;
-    };
-    if (WinLen < 16) {
-      for (int32_t k = h; k < L - h; ++k) out[k] = direct(k) * factor;
-      return;
-    }
-    // Long windows: the triangular sum T moves by the box sum to the right
-    // of the centre minus the box sum up to it, both sliding themselves; all
-    // three are summed afresh every 256 steps and whenever one is not finite.
-    for (int32_t k0 = h; k0 < L - h; k0 += 256) {
-      const int32_t k1 = std::min(L - h, k0 + 256);
-      double t = direct(k0);
-      out[k0] = t * factor;
-      if (k0 + 1 >= k1) continue;
-      // right = x[k+1..k+h+1] and left = x[k-h..k] for the step from k to k + 1.
-      double right = box(k0 + 1, k0 + h + 1), left = box(k0 - h, k0);
-      for (int32_t k = k0 + 1; k < k1; ++k) {
-        t += right - left;
-        if (!std::isfinite(t)) t = direct(k);
-        out[k] = t * factor;
-        if (k + 1 >= k1) break;
-        right += x[k + h + 1] - x[k];
-        left += x[k] - x[k - h - 1];
-        if (!std::isfinite(right) || !std::isfinite(left)) {
-          right = box(k + 1, k + h + 1);
-          left = box(k - h, k);
-        }
+                           int32_t WinLen) {
+  detail::Entry(detail::Math2NoMemory("WeightedAverageSmooth"), [&] {
+    static constexpr TWindowTexts t{
+        "WeightedAverageSmooth: either SourceVec or DestVec is undefined",
+        "WeightedAverageSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
+        "WeightedAverageSmooth: length of smoothing window is out of range",
+        "WeightedAverageSmooth: length of smoothing window must be odd"};
+    const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
+    RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
+      const double factor = 4.0 / ((WinLen + 1.0) * (WinLen + 1.0));
+      const auto direct = [&](int32_t k, auto S) {
+        double s = 0;
+        for (int32_t i = -h; i <= h; ++i) s += (h + 1 - std::abs(i)) * In<decltype(S)>(x[k + i]);
+        return s;
+      };
+      const auto box = [&](int32_t from, int32_t to, auto S) {
+        double s = 0;
+        for (int32_t i = from; i <= to; ++i) s += In<decltype(S)>(x[i]);
+        return s;
+      };
+      const auto weighted = [&](int32_t k, auto S) { return Out<decltype(S)>(direct(k, S) * factor); };
+      if (WinLen < 16) {
+        Rescued(h, L - h, out, weighted);
+        return;
       }
-    }
+      // Long windows: the triangular sum T moves by the box sum to the right
+      // of the centre minus the box sum up to it, both sliding themselves; all
+      // three are summed afresh every 256 steps and whenever one is not
+      // finite.  A block in which a window's plain sum overflows slides
+      // scaled.
+      const auto slide = [&](int32_t k0, int32_t k1, auto S) {
+        using T = decltype(S);
+        // false where a plain sum overflowed: the block slides scaled
+        const auto overflowed = [&](double v, int32_t k) {
+          return !T::value && !std::isfinite(v) && std::isfinite(weighted(k, TScaled{}));
+        };
+        double t = direct(k0, S), right = 0, left = 0;
+        if (overflowed(t, k0)) return false;
+        out[k0] = Out<T>(t * factor);
+        for (int32_t k = k0 + 1; k < k1; ++k) {
+          // right = x[k..k+h] and left = x[k-h-1..k-1] for the step from k - 1 to k.
+          if (k == k0 + 1) {
+            right = box(k, k + h, S);
+            left = box(k - h - 1, k - 1, S);
+          } else {
+            right += In<T>(x[k + h]) - In<T>(x[k - 1]);
+            left += In<T>(x[k - 1]) - In<T>(x[k - h - 2]);
+            if (!std::isfinite(right) || !std::isfinite(left)) {
+              right = box(k, k + h, S);
+              left = box(k - h - 1, k - 1, S);
+            }
+          }
+          t += right - left;
+          if (!std::isfinite(t)) {
+            t = direct(k, S);
+            if (overflowed(t, k)) return false;
+          }
+          out[k] = Out<T>(t * factor);
+        }
+        return true;
+      };
+      for (int32_t k0 = h; k0 < L - h; k0 += 256) {
+        const int32_t k1 = std::min(L - h, k0 + 256);
+        if (!slide(k0, k1, TPlain{})) slide(k0, k1, TScaled{});
+      }
+    });
   });
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("WeightedAverageSmooth: not enough memory");
 }
 
 void MovingMedianSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                        int32_t WinLen) try {
-  static constexpr TWindowTexts t{
-      "MovingMedianSmooth: either SourceVec or DestVec is undefined",
-      "MovingMedianSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
-      "MovingMedianSmooth: length of smoothing window is out of range",
-      "MovingMedianSmooth: length of smoothing window must be odd"};
-  const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
-  RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
-    // The window kept sorted as order keys; each step replaces the sample
-    // that leaves by the one that enters, moving only the keys between them.
-    std::vector<int64_t> w(static_cast<size_t>(WinLen));
-    for (int32_t i = 0; i < WinLen; ++i) w[i] = OrderKey(x[i]);
-    std::sort(w.begin(), w.end());
-    int64_t* const a = w.data();
-    out[h] = FromOrderKey(a[h]);
-    for (int32_t k = h + 1; k < L - h; ++k) {
-      const int64_t old = OrderKey(x[k - h - 1]);
-      const int64_t nk = OrderKey(x[k + h]);
-      const auto p = LowerBound(a, static_cast<size_t>(WinLen), old) - a;
-      if (nk >= old) {
-        const auto q = LowerBound(a + p + 1, static_cast<size_t>(WinLen - p - 1), nk) - a;
-        std::memmove(a + p, a + p + 1, static_cast<size_t>(q - p - 1) * sizeof(int64_t));
-        a[q - 1] = nk;
-      } else {
-        const auto q = LowerBound(a, static_cast<size_t>(p), nk) - a;
-        std::memmove(a + q + 1, a + q, static_cast<size_t>(p - q) * sizeof(int64_t));
-        a[q] = nk;
+                        int32_t WinLen) {
+  detail::Entry(detail::Math2NoMemory("MovingMedianSmooth"), [&] {
+    static constexpr TWindowTexts t{
+        "MovingMedianSmooth: either SourceVec or DestVec is undefined",
+        "MovingMedianSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
+        "MovingMedianSmooth: length of smoothing window is out of range",
+        "MovingMedianSmooth: length of smoothing window must be odd"};
+    const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
+    RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
+      // The window kept sorted as order keys; each step replaces the sample
+      // that leaves by the one that enters, moving only the keys between them.
+      std::vector<int64_t> w(static_cast<size_t>(WinLen));
+      for (int32_t i = 0; i < WinLen; ++i) w[i] = OrderKey(x[i]);
+      std::sort(w.begin(), w.end());
+      int64_t* const a = w.data();
+      out[h] = FromOrderKey(a[h]);
+      for (int32_t k = h + 1; k < L - h; ++k) {
+        const int64_t old = OrderKey(x[k - h - 1]);
+        const int64_t nk = OrderKey(x[k + h]);
+        const auto p = LowerBound(a, static_cast<size_t>(WinLen), old) - a;
+        if (nk >= old) {
+          const auto q = LowerBound(a + p + 1, static_cast<size_t>(WinLen - p - 1), nk) - a;
+          std::memmove(a + p, a + p + 1, static_cast<size_t>(q - p - 1) * sizeof(int64_t));
+          a[q - 1] = nk;
+        } else {
+          const auto q = LowerBound(a, static_cast<size_t>(p), nk) - a;
+          std::memmove(a + q + 1, a + q, static_cast<size_t>(p - q) * sizeof(int64_t));
+          a[q] = nk;
+        }
+        out[k] = FromOrderKey(a[h]);
       }
-      out[k] = FromOrderKey(a[h]);
-    }
+    });
   });
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("MovingMedianSmooth: not enough memory");
 }
 
 void PolynomialSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                      int32_t WinLen) try {
-  static constexpr TWindowTexts t{
-      "PolynomialSmooth: either SourceVec or DestVec is undefined",
-      "PolynomialSmooth: specified range for smoothing is smaller than the length of the polynomial",
-      "PolynomialSmooth: length of polynomial is out of range", "PolynomialSmooth: length of polynomial must be odd"};
-  const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 5, 25, t);
-  const auto& row = GolayPoly[static_cast<size_t>((WinLen - 5) / 2)];
-  RunWindow(SourceVec, lo, hi, DestVec, WinLen, [&row](const double* x, int32_t L, int32_t h, double* out) {
-    SymmetricSums(x, L, h, row.data() + 1, row[0], out);
+                      int32_t WinLen) {
+  detail::Entry(detail::Math2NoMemory("PolynomialSmooth"), [&] {
+    static constexpr TWindowTexts t{
+        "PolynomialSmooth: either SourceVec or DestVec is undefined",
+        "PolynomialSmooth: specified range for smoothing is smaller than the length of the polynomial",
+        "PolynomialSmooth: length of polynomial is out of range", "PolynomialSmooth: length of polynomial must be odd"};
+    const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 5, 25, t);
+    const auto& row = GolayPoly[static_cast<size_t>((WinLen - 5) / 2)];
+    RunWindow(SourceVec, lo, hi, DestVec, WinLen, [&row](const double* x, int32_t L, int32_t h, double* out) {
+      SymmetricSums(x, L, h, row.data() + 1, row[0], out);
+    });
   });
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("PolynomialSmooth: not enough memory");
 }
 
-void SecondDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) try {
-  static constexpr TWindowTexts t{
-      "SecondDeriv: either SourceVec or DestVec is undefined",
-      "SecondDeriv: specified range for smoothing is smaller than the length of the polynomial",
-      "SecondDeriv: length of polynomial is out of range", "SecondDeriv: length of polynomial must be odd"};
-  const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 5, 25, t);
-  const auto& row = Golay2ndDeriv[static_cast<size_t>((WinLen - 5) / 2)];
-  RunWindow(SourceVec, lo, hi, DestVec, WinLen, [&row](const double* x, int32_t L, int32_t h, double* out) {
-    SymmetricSums(x, L, h, row.data() + 1, row[0], out);
+void SecondDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) {
+  detail::Entry(detail::Math2NoMemory("SecondDeriv"), [&] {
+    static constexpr TWindowTexts t{
+        "SecondDeriv: either SourceVec or DestVec is undefined",
+        "SecondDeriv: specified range for smoothing is smaller than the length of the polynomial",
+        "SecondDeriv: length of polynomial is out of range", "SecondDeriv: length of polynomial must be odd"};
+    const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 5, 25, t);
+    const auto& row = Golay2ndDeriv[static_cast<size_t>((WinLen - 5) / 2)];
+    RunWindow(SourceVec, lo, hi, DestVec, WinLen, [&row](const double* x, int32_t L, int32_t h, double* out) {
+      SymmetricSums(x, L, h, row.data() + 1, row[0], out);
+    });
   });
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("SecondDeriv: not enough memory");
 }
 
-void FirstDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) try {
-  static constexpr TWindowTexts t{
-      "FirstDeriv: either SourceVec or DestVec is undefined",
-      "FirstDeriv: specified range for calculation is smaller than the length of the polynomial",
-      "FirstDeriv: length of polynomial is out of range", "FirstDeriv: length of polynomial must be odd"};
-  const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 5, 25, t);
-  RunWindow(SourceVec, lo, hi, DestVec, WinLen, [](const double* x, int32_t L, int32_t h, double* out) {
-    const double norm = h * (h + 1) * (2 * h + 1) / 3;
-    for (int32_t k = h; k < L - h; ++k) {
-      double s = 0;
-      for (int32_t i = -h; i <= h; ++i) s += i * x[k + i];
-      out[k] = s / norm;
-    }
+void FirstDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) {
+  detail::Entry(detail::Math2NoMemory("FirstDeriv"), [&] {
+    static constexpr TWindowTexts t{
+        "FirstDeriv: either SourceVec or DestVec is undefined",
+        "FirstDeriv: specified range for calculation is smaller than the length of the polynomial",
+        "FirstDeriv: length of polynomial is out of range", "FirstDeriv: length of polynomial must be odd"};
+    const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 5, 25, t);
+    RunWindow(SourceVec, lo, hi, DestVec, WinLen, [](const double* x, int32_t L, int32_t h, double* out) {
+      const double norm = h * (h + 1) * (2 * h + 1) / 3;
+      const auto slope = [&](int32_t k, auto S) {
+        double s = 0;
+        for (int32_t i = -h; i <= h; ++i) s += i * In<decltype(S)>(x[k + i]);
+        return Out<decltype(S)>(s / norm);
+      };
+      Rescued(h, L - h, out, slope);
+    });
   });
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("FirstDeriv: not enough memory");
 }
 
 // ---- windowed-sinc kernels -------------------------------------------------------------
@@ -359,79 +439,99 @@ void ToVector(int32_t K, TVector* Kernel, Build&& build) {
 }  // namespace
 
 void CalcSincLPKernel(int32_t KernelLen, double Freq, int32_t Window, TVector* Kernel) {
-  ToVector(KernelLen, Kernel, [&](double* h) { SincLP(KernelLen, Freq, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincLPKernel"), [&] {
+    ToVector(KernelLen, Kernel, [&](double* h) { SincLP(KernelLen, Freq, Window, h); });
+  });
 }
 void CalcSincLPKernel(int32_t KernelLen, double Freq, int32_t Window, TDoubleArray& Kernel) {
-  ToArray(KernelLen, Kernel, [&](double* h) { SincLP(KernelLen, Freq, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincLPKernel"), [&] {
+    ToArray(KernelLen, Kernel, [&](double* h) { SincLP(KernelLen, Freq, Window, h); });
+  });
 }
 void CalcSincHPKernel(int32_t KernelLen, double Freq, int32_t Window, TVector* Kernel) {
-  ToVector(KernelLen, Kernel, [&](double* h) { SincHP(KernelLen, Freq, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincHPKernel"), [&] {
+    ToVector(KernelLen, Kernel, [&](double* h) { SincHP(KernelLen, Freq, Window, h); });
+  });
 }
 void CalcSincHPKernel(int32_t KernelLen, double Freq, int32_t Window, TDoubleArray& Kernel) {
-  ToArray(KernelLen, Kernel, [&](double* h) { SincHP(KernelLen, Freq, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincHPKernel"), [&] {
+    ToArray(KernelLen, Kernel, [&](double* h) { SincHP(KernelLen, Freq, Window, h); });
+  });
 }
 void CalcSincBSKernel(int32_t KernelLen, double Freq1, double Freq2, int32_t Window, TVector* Kernel) {
-  ToVector(KernelLen, Kernel, [&](double* h) { SincBS(KernelLen, Freq1, Freq2, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincBSKernel"), [&] {
+    ToVector(KernelLen, Kernel, [&](double* h) { SincBS(KernelLen, Freq1, Freq2, Window, h); });
+  });
 }
 void CalcSincBSKernel(int32_t KernelLen, double Freq1, double Freq2, int32_t Window, TDoubleArray& Kernel) {
-  ToArray(KernelLen, Kernel, [&](double* h) { SincBS(KernelLen, Freq1, Freq2, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincBSKernel"), [&] {
+    ToArray(KernelLen, Kernel, [&](double* h) { SincBS(KernelLen, Freq1, Freq2, Window, h); });
+  });
 }
 void CalcSincBPKernel(int32_t KernelLen, double Freq1, double Freq2, int32_t Window, TVector* Kernel) {
-  ToVector(KernelLen, Kernel, [&](double* h) { SincBP(KernelLen, Freq1, Freq2, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincBPKernel"), [&] {
+    ToVector(KernelLen, Kernel, [&](double* h) { SincBP(KernelLen, Freq1, Freq2, Window, h); });
+  });
 }
 void CalcSincBPKernel(int32_t KernelLen, double Freq1, double Freq2, int32_t Window, TDoubleArray& Kernel) {
-  ToArray(KernelLen, Kernel, [&](double* h) { SincBP(KernelLen, Freq1, Freq2, Window, h); });
+  detail::Entry(detail::Math2NoMemory("CalcSincBPKernel"), [&] {
+    ToArray(KernelLen, Kernel, [&](double* h) { SincBP(KernelLen, Freq1, Freq2, Window, h); });
+  });
 }
 
 // ---- moving kernel filter -------------------------------------------------------------------
 
 void MovingKernelFilter(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                        const TVector* FilterKernel) try {
-  if (SourceVec == nullptr || DestVec == nullptr || FilterKernel == nullptr)
-    throw EQELMath2Error("MovingKernelfilter: SourceVec, DestVec and/or FilterKernel is undefined");
-  const int32_t n = SourceVec->NrOfElem();
-  int32_t lo = std::clamp(FirstElem, 1, n);
-  int32_t hi = std::clamp(LastElem, 1, n);
-  if (lo > hi) std::swap(lo, hi);
-  const int32_t K = FilterKernel->NrOfElem();
-  if (hi - lo < K)
-    throw EQELMath2Error("MovingKernelfilter: specified range for smoothing is smaller than the length of the kernel");
-  const int32_t L = hi - lo + 1;
-  const double* x = SourceVec->Data() + (lo - 1);  // x[0..L-1] is the range
-  const double* k = FilterKernel->Data();
-  const int32_t c = K / 2;
-  std::vector<double> out(static_cast<size_t>(L));
-  // Outputs whose window lies inside the range read without clamping.
-  const int32_t first = std::min(c, L), last = std::max(first, L - (K - 1 - c));
-  auto clamped = [&](int32_t b) {
-    double s = 0;
-    for (int32_t j = 0; j < K; ++j) s += x[std::clamp(b + j - c, 0, L - 1)] * k[j];
-    return s;
-  };
-  for (int32_t b = 0; b < first; ++b) out[b] = clamped(b);
-  for (int32_t b = first; b < last; ++b) {
-    double s = 0;
-    const double* xb = x + (b - c);
-    for (int32_t j = 0; j < K; ++j) s += xb[j] * k[j];
-    out[b] = s;
-  }
-  for (int32_t b = last; b < L; ++b) out[b] = clamped(b);
+                        const TVector* FilterKernel) {
+  detail::Entry(detail::Math2NoMemory("MovingKernelFilter"), [&] {
+    if (SourceVec == nullptr || DestVec == nullptr || FilterKernel == nullptr)
+      throw EQELMath2Error("MovingKernelfilter: SourceVec, DestVec and/or FilterKernel is undefined");
+    const int32_t n = SourceVec->NrOfElem();
+    int32_t lo = std::clamp(FirstElem, 1, n);
+    int32_t hi = std::clamp(LastElem, 1, n);
+    if (lo > hi) std::swap(lo, hi);
+    const int32_t K = FilterKernel->NrOfElem();
+    if (hi - lo < K)
+      throw EQELMath2Error(
+          "MovingKernelfilter: specified range for smoothing is smaller than the length of the kernel");
+    const int32_t L = hi - lo + 1;
+    const double* x = SourceVec->Data() + (lo - 1);  // x[0..L-1] is the range
+    const double* k = FilterKernel->Data();
+    const int32_t c = K / 2;
+    std::vector<double> out(static_cast<size_t>(L));
+    // Outputs whose window lies inside the range read without clamping.
+    const int32_t first = std::min(c, L), last = std::max(first, L - (K - 1 - c));
+    auto clamped = [&](int32_t b, auto S) {
+      double s = 0;
+      for (int32_t j = 0; j < K; ++j) s += In<decltype(S)>(x[std::clamp(b + j - c, 0, L - 1)]) * k[j];
+      return Out<decltype(S)>(s);
+    };
+    auto inside = [&](int32_t b, auto S) {
+      double s = 0;
+      const double* xb = x + (b - c);
+      for (int32_t j = 0; j < K; ++j) s += In<decltype(S)>(xb[j]) * k[j];
+      return Out<decltype(S)>(s);
+    };
+    Rescued(0, first, out.data(), clamped);
+    Rescued(first, last, out.data(), inside);
+    Rescued(last, L, out.data(), clamped);
 
-  // One OnChange for the resize and the values together.
-  auto handler = std::move(DestVec->OnChange);
-  DestVec->OnChange = nullptr;
-  try {
-    DestVec->Resize(n);
-  } catch (...) {
-    DestVec->OnChange = std::move(handler);
-    throw;
-  }
-  DestVec->OnChange = std::move(handler);
-  std::copy(out.begin(), out.end(), DestVec->Data());
-  DestVec->SetIsEmpty(false);
-  DestVec->Changed();
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("MovingKernelFilter: not enough memory");
+    // One OnChange for the resize and the values together: the handler is
+    // put back on every way out.
+    struct THeld {
+      TVector& V;
+      TNotifyEvent Handler;
+      ~THeld() { V.OnChange = std::move(Handler); }
+    };
+    {
+      THeld held{*DestVec, std::move(DestVec->OnChange)};
+      DestVec->OnChange = nullptr;
+      DestVec->Resize(n);
+    }
+    std::copy(out.begin(), out.end(), DestVec->Data());
+    DestVec->SetIsEmpty(false);
+    DestVec->Changed();
+  });
 }
 
 }  // namespace qel

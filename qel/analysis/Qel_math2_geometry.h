@@ -57,7 +57,8 @@ class TBitmap;
 //   fifth of the time of a plain monotone chain; when every point is a
 //   vertex, about 1.2 times as long.
 //
-// Failure values (no routine raises):
+// Failure values (no routine raises but where storage cannot be had:
+// EQELMath2Error "<routine>: not enough memory", see Qel_math2.h):
 // - an empty polygon: ReducePolygon 0, PointIsInsidePolygon and
 //   PointIsInsideConvexHull false, PolygonArea 0 (NrIntersects 0),
 //   PolygonLength 0, DistanceToPolygon 1.7e308, ConvertToDiffPolygon 0 with

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Math2Entry.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
@@ -327,107 +328,101 @@ bool AllFinite(const double* x, int32_t n) {
 }  // namespace
 
 bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
-                  TVector* StdErr) try {
-  if (!U || !V || !W || !b || !x) return false;
-  const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
-  if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
-      V->NrOfRows() < n || (StdErr && StdErr->NrOfElem() < n))
-    return false;
-  std::vector<double> sol, se;
-  BackSubst(*U, *V, std::span<const double>(W->Data(), static_cast<size_t>(n)), b->Data(), sol, StdErr ? &se : nullptr);
-  Store(x, sol);
-  if (StdErr) Store(StdErr, se);
-  return true;
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("SVDBackSubst: not enough memory");
+                  TVector* StdErr) {
+  return detail::Entry(detail::Math2NoMemory("SVDBackSubst"), [&] {
+    if (!U || !V || !W || !b || !x) return false;
+    const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
+    if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
+        V->NrOfRows() < n || (StdErr && StdErr->NrOfElem() < n))
+      return false;
+    std::vector<double> sol, se;
+    BackSubst(*U, *V, std::span<const double>(W->Data(), static_cast<size_t>(n)), b->Data(), sol,
+              StdErr ? &se : nullptr);
+    Store(x, sol);
+    if (StdErr) Store(StdErr, se);
+    return true;
+  });
 }
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
-  const detail::TCallWatch watch;
-  NearSingular = false;
-  if (!A || !b || !x) return false;
-  const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
-  if (m < 1 || n < 1 || b->NrOfElem() < m || x->NrOfElem() < n || (StdErr && StdErr->NrOfElem() < n)) return false;
-  if (!AllFinite(*A) || !AllFinite(b->Data(), m)) return false;
-  TLeastSquares ls;
-  try {
+  return detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("SVDSolve"), [&] {
+    NearSingular = false;
+    if (!A || !b || !x) return false;
+    const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
+    if (m < 1 || n < 1 || b->NrOfElem() < m || x->NrOfElem() < n || (StdErr && StdErr->NrOfElem() < n)) return false;
+    if (!AllFinite(*A) || !AllFinite(b->Data(), m)) return false;
+    TLeastSquares ls;
     if (!LeastSquares(*A, b->Data(), StdErr != nullptr, A, ls)) return false;
-  } catch (const std::bad_alloc&) {
-    throw EQELMath2Error("SVDSolve: not enough memory");
-  }
-  NearSingular = ls.NearSingular;
-  Store(x, ls.X);
-  if (StdErr) Store(StdErr, ls.StdErr);
-  return true;
+    NearSingular = ls.NearSingular;
+    Store(x, ls.X);
+    if (StdErr) Store(StdErr, ls.StdErr);
+    return true;
+  });
 }
 
-void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) try {
-  const detail::TCallWatch watch;
-  if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
-  const int32_t n = A->NrOfColumns();
-  if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
-  V->Resize(n, n);
-  std::vector<double> w(static_cast<size_t>(n));
-  if (!SVDecompose(A, V, std::span<double>(w))) throw EQELMath2Error("SingValDecomp: decomposition failed");
-  // Selection sort, descending, moving the columns of U and V along.
-  for (int32_t i = 0; i + 1 < n; ++i) {
-    const int32_t k = static_cast<int32_t>(std::max_element(w.begin() + i, w.end()) - w.begin());
-    if (k != i) {
-      std::swap(w[static_cast<size_t>(i)], w[static_cast<size_t>(k)]);
-      A->ExchangeColumns(i + 1, k + 1);
-      V->ExchangeColumns(i + 1, k + 1);
+void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+  detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("SingValDecomp"), [&] {
+    if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
+    const int32_t n = A->NrOfColumns();
+    if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
+    V->Resize(n, n);
+    std::vector<double> w(static_cast<size_t>(n));
+    if (!SVDecompose(A, V, std::span<double>(w))) throw EQELMath2Error("SingValDecomp: decomposition failed");
+    // Selection sort, descending, moving the columns of U and V along.
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      const int32_t k = static_cast<int32_t>(std::max_element(w.begin() + i, w.end()) - w.begin());
+      if (k != i) {
+        std::swap(w[static_cast<size_t>(i)], w[static_cast<size_t>(k)]);
+        A->ExchangeColumns(i + 1, k + 1);
+        V->ExchangeColumns(i + 1, k + 1);
+      }
     }
-  }
-  if (detail::StepAborted()) throw EQELMath2Error("SingValDecomp: decomposition failed");
-  W->Resize(n);
-  Store(W, w);
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("SingValDecomp: not enough memory");
+    if (detail::StepAborted()) throw EQELMath2Error("SingValDecomp: decomposition failed");
+    W->Resize(n);
+    Store(W, w);
+  });
 }
 
 void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
-                     TVector* StdErr) try {
-  if (!U || !V || !W || !b || !x) throw EQELMath2Error("SingValEquSolve: dimensions do not match");
-  const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
-  if (n < 1 || W->NrOfElem() < n || b->NrOfElem() < m || V->NrOfColumns() < n || V->NrOfRows() < n)
-    throw EQELMath2Error("SingValEquSolve: dimensions do not match");
-  std::vector<double> w(W->Data(), W->Data() + n);
-  const double wmax = std::max(0.0, *std::max_element(w.begin(), w.end()));
-  for (double& wj : w)
-    if (wj < 1e-14 * wmax) wj = 0;
-  std::vector<double> sol, se;
-  BackSubst(*U, *V, w, b->Data(), sol, StdErr ? &se : nullptr);
-  x->Resize(n);
-  Store(x, sol);
-  if (StdErr) {
-    StdErr->Resize(n);
-    Store(StdErr, se);
-  }
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("SingValEquSolve: not enough memory");
+                     TVector* StdErr) {
+  detail::Entry(detail::Math2NoMemory("SingValEquSolve"), [&] {
+    if (!U || !V || !W || !b || !x) throw EQELMath2Error("SingValEquSolve: dimensions do not match");
+    const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
+    if (n < 1 || W->NrOfElem() < n || b->NrOfElem() < m || V->NrOfColumns() < n || V->NrOfRows() < n)
+      throw EQELMath2Error("SingValEquSolve: dimensions do not match");
+    std::vector<double> w(W->Data(), W->Data() + n);
+    const double wmax = std::max(0.0, *std::max_element(w.begin(), w.end()));
+    for (double& wj : w)
+      if (wj < 1e-14 * wmax) wj = 0;
+    std::vector<double> sol, se;
+    BackSubst(*U, *V, w, b->Data(), sol, StdErr ? &se : nullptr);
+    x->Resize(n);
+    Store(x, sol);
+    if (StdErr) {
+      StdErr->Resize(n);
+      Store(StdErr, se);
+    }
+  });
 }
 
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
-  const detail::TCallWatch watch;
-  NearSingular = true;
-  if (!X || !Y || !B) return false;
-  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
-  if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
-  if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
-  TLeastSquares ls;
-  try {
+  return detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("MultiLinReg"), [&] {
+    NearSingular = true;
+    if (!X || !Y || !B) return false;
+    const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+    if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
+    if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
+    TLeastSquares ls;
     if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls, true)) return false;
-  } catch (const std::bad_alloc&) {
-    throw EQELMath2Error("MultiLinReg: not enough memory");
-  }
-  NearSingular = ls.NearSingular;
-  B->Resize(n);
-  Store(B, ls.X);
-  if (StdErr) {
-    StdErr->Resize(n);
-    Store(StdErr, ls.StdErr);
-  }
-  return true;
+    NearSingular = ls.NearSingular;
+    B->Resize(n);
+    Store(B, ls.X);
+    if (StdErr) {
+      StdErr->Resize(n);
+      Store(StdErr, ls.StdErr);
+    }
+    return true;
+  });
 }
 
 namespace {
@@ -462,31 +457,30 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 
 }  // namespace
 
-bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) try {
-  const detail::TCallWatch watch;
-  NearSingular = true;
-  if (!X || !Y || !B) return false;
-  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
-  if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
-  if (!(Lambda > 0)) Lambda = 0;
-  TMatrix A(nullptr);
-  WorkCopy(X, A);
-  std::vector<double> coef;
-  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
-  B->Resize(n);
-  Store(B, coef);
-  if (Fitted) {
-    std::vector<double> f(static_cast<size_t>(m), 0.0);
-    for (int32_t c = 1; c <= n; ++c) {
-      const double* col = X->Column(c).data();
-      for (int32_t r = 0; r < m; ++r) f[static_cast<size_t>(r)] += col[r] * coef[static_cast<size_t>(c - 1)];
+bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+  return detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("RidgeReg"), [&] {
+    NearSingular = true;
+    if (!X || !Y || !B) return false;
+    const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+    if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
+    if (!(Lambda > 0)) Lambda = 0;
+    TMatrix A(nullptr);
+    WorkCopy(X, A);
+    std::vector<double> coef;
+    if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
+    B->Resize(n);
+    Store(B, coef);
+    if (Fitted) {
+      std::vector<double> f(static_cast<size_t>(m), 0.0);
+      for (int32_t c = 1; c <= n; ++c) {
+        const double* col = X->Column(c).data();
+        for (int32_t r = 0; r < m; ++r) f[static_cast<size_t>(r)] += col[r] * coef[static_cast<size_t>(c - 1)];
+      }
+      Fitted->Resize(m);
+      Store(Fitted, f);
     }
-    Fitted->Resize(m);
-    Store(Fitted, f);
-  }
-  return true;
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("RidgeReg: not enough memory");
+    return true;
+  });
 }
 
 namespace {
@@ -508,49 +502,49 @@ void CentreColumn(const double* Col, int32_t m, bool Scale, double* Out, double&
 }  // namespace
 
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
-                 TVector* StdDevs, bool& NearSingular) try {
-  const detail::TCallWatch watch;
-  NearSingular = true;
-  if (!X || !Y || !B) return false;
-  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
-  if (m < 2 || n < 1 || Y->NrOfElem() != m) return false;
-  if (!(Lambda > 0)) Lambda = 0;
-  std::vector<double> mean(static_cast<size_t>(n)), sd(static_cast<size_t>(n));
-  TMatrix A(nullptr);
-  WorkCopy(X, A);
-  std::vector<double> z(static_cast<size_t>(m));
-  for (int32_t c = 1; c <= n; ++c) {
-    CentreColumn(X->Column(c).data(), m, true, z.data(), mean[static_cast<size_t>(c - 1)], sd[static_cast<size_t>(c - 1)]);
-    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, z[static_cast<size_t>(r - 1)]);
-  }
-  double ymean, ysd;
-  std::vector<double> yc(static_cast<size_t>(m));
-  CentreColumn(Y->Data(), m, false, yc.data(), ymean, ysd);
-  std::vector<double> coef;
-  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
-  double b0 = ymean;
-  for (int32_t c = 0; c < n; ++c) {
-    coef[static_cast<size_t>(c)] =
-        sd[static_cast<size_t>(c)] > 0 ? coef[static_cast<size_t>(c)] / sd[static_cast<size_t>(c)] : 0.0;
-    b0 -= coef[static_cast<size_t>(c)] * mean[static_cast<size_t>(c)];
-  }
-  B->Resize(n);
-  Store(B, coef);
-  if (Intercept) {
-    Intercept->Resize(1);
-    Store(Intercept, std::span<const double>(&b0, 1));
-  }
-  if (Means) {
-    Means->Resize(n);
-    Store(Means, mean);
-  }
-  if (StdDevs) {
-    StdDevs->Resize(n);
-    Store(StdDevs, sd);
-  }
-  return true;
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("RidgeRegStd: not enough memory");
+                 TVector* StdDevs, bool& NearSingular) {
+  return detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("RidgeRegStd"), [&] {
+    NearSingular = true;
+    if (!X || !Y || !B) return false;
+    const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+    if (m < 2 || n < 1 || Y->NrOfElem() != m) return false;
+    if (!(Lambda > 0)) Lambda = 0;
+    std::vector<double> mean(static_cast<size_t>(n)), sd(static_cast<size_t>(n));
+    TMatrix A(nullptr);
+    WorkCopy(X, A);
+    std::vector<double> z(static_cast<size_t>(m));
+    for (int32_t c = 1; c <= n; ++c) {
+      CentreColumn(X->Column(c).data(), m, true, z.data(), mean[static_cast<size_t>(c - 1)],
+                   sd[static_cast<size_t>(c - 1)]);
+      for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, z[static_cast<size_t>(r - 1)]);
+    }
+    double ymean, ysd;
+    std::vector<double> yc(static_cast<size_t>(m));
+    CentreColumn(Y->Data(), m, false, yc.data(), ymean, ysd);
+    std::vector<double> coef;
+    if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
+    double b0 = ymean;
+    for (int32_t c = 0; c < n; ++c) {
+      coef[static_cast<size_t>(c)] =
+          sd[static_cast<size_t>(c)] > 0 ? coef[static_cast<size_t>(c)] / sd[static_cast<size_t>(c)] : 0.0;
+      b0 -= coef[static_cast<size_t>(c)] * mean[static_cast<size_t>(c)];
+    }
+    B->Resize(n);
+    Store(B, coef);
+    if (Intercept) {
+      Intercept->Resize(1);
+      Store(Intercept, std::span<const double>(&b0, 1));
+    }
+    if (Means) {
+      Means->Resize(n);
+      Store(Means, mean);
+    }
+    if (StdDevs) {
+      StdDevs->Resize(n);
+      Store(StdDevs, sd);
+    }
+    return true;
+  });
 }
 
 }  // namespace qel
@@ -597,78 +591,77 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
 }  // namespace
 
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
-            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) try {
-  const detail::TCallWatch watch;
-  if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
-  const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
-  if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
-  const int32_t A = std::clamp(NumComp, 1, std::min(m - 1, p));
-  std::vector<double> x = Dense(*X), y = Dense(*Y);
-  const std::vector<double> xm = Centre(x, m, p, Scale), ym = Centre(y, m, q, Scale);
-  const detail::TArithmetic arithmetic(static_cast<double>(m) * p * std::max(p, q));
-  // S = X^T Y (p x q).
-  std::vector<double> S(static_cast<size_t>(p) * q);
-  detail::blas::Gemm(true, false, p, q, m, 1.0, x.data(), m, y.data(), m, 0.0, S.data(), p);
-  std::vector<double> Rm(static_cast<size_t>(p) * A, 0.0), Tm(static_cast<size_t>(m) * A, 0.0),
-      Pm(static_cast<size_t>(p) * A, 0.0), Qm(static_cast<size_t>(q) * A, 0.0), Um(static_cast<size_t>(m) * A, 0.0),
-      Vm(static_cast<size_t>(p) * A, 0.0);
-  std::vector<double> tmp(static_cast<size_t>(std::max({m, p, q})));
-  for (int32_t a = 0; a < A; ++a) {
-    double* r = Rm.data() + int64_t{a} * p;
-    double* t = Tm.data() + int64_t{a} * m;
-    double* pa = Pm.data() + int64_t{a} * p;
-    double* qa = Qm.data() + int64_t{a} * q;
-    double* u = Um.data() + int64_t{a} * m;
-    double* v = Vm.data() + int64_t{a} * p;
-    // r: the dominant left singular direction of S times its value (S q_dom).
-    if (q == 1) {
-      std::copy(S.begin(), S.end(), r);
-    } else {
-      TMatrix Sm(nullptr), Vs(nullptr);
-      Put(&Sm, S, p, q);
-      Vs.Resize(q, q);
-      std::vector<double> w(static_cast<size_t>(q));
-      if (!SVDecompose(&Sm, &Vs, std::span<double>(w))) throw EQELMath2Error("SimPLS: decomposition failed");
-      const int32_t k = static_cast<int32_t>(std::max_element(w.begin(), w.end()) - w.begin()) + 1;
-      for (int32_t i = 0; i < p; ++i) r[i] = Sm.GetVal(k, i + 1) * w[static_cast<size_t>(k - 1)];
+            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+  detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("SimPLS"), [&] {
+    if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
+    const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
+    if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
+    const int32_t A = std::clamp(NumComp, 1, std::min(m - 1, p));
+    std::vector<double> x = Dense(*X), y = Dense(*Y);
+    const std::vector<double> xm = Centre(x, m, p, Scale), ym = Centre(y, m, q, Scale);
+    const detail::TArithmetic arithmetic(static_cast<double>(m) * p * std::max(p, q));
+    // S = X^T Y (p x q).
+    std::vector<double> S(static_cast<size_t>(p) * q);
+    detail::blas::Gemm(true, false, p, q, m, 1.0, x.data(), m, y.data(), m, 0.0, S.data(), p);
+    std::vector<double> Rm(static_cast<size_t>(p) * A, 0.0), Tm(static_cast<size_t>(m) * A, 0.0),
+        Pm(static_cast<size_t>(p) * A, 0.0), Qm(static_cast<size_t>(q) * A, 0.0), Um(static_cast<size_t>(m) * A, 0.0),
+        Vm(static_cast<size_t>(p) * A, 0.0);
+    std::vector<double> tmp(static_cast<size_t>(std::max({m, p, q})));
+    for (int32_t a = 0; a < A; ++a) {
+      double* r = Rm.data() + int64_t{a} * p;
+      double* t = Tm.data() + int64_t{a} * m;
+      double* pa = Pm.data() + int64_t{a} * p;
+      double* qa = Qm.data() + int64_t{a} * q;
+      double* u = Um.data() + int64_t{a} * m;
+      double* v = Vm.data() + int64_t{a} * p;
+      // r: the dominant left singular direction of S times its value (S q_dom).
+      if (q == 1) {
+        std::copy(S.begin(), S.end(), r);
+      } else {
+        TMatrix Sm(nullptr), Vs(nullptr);
+        Put(&Sm, S, p, q);
+        Vs.Resize(q, q);
+        std::vector<double> w(static_cast<size_t>(q));
+        if (!SVDecompose(&Sm, &Vs, std::span<double>(w))) throw EQELMath2Error("SimPLS: decomposition failed");
+        const int32_t k = static_cast<int32_t>(std::max_element(w.begin(), w.end()) - w.begin()) + 1;
+        for (int32_t i = 0; i < p; ++i) r[i] = Sm.GetVal(k, i + 1) * w[static_cast<size_t>(k - 1)];
+      }
+      detail::blas::Gemv(false, m, p, 1.0, x.data(), m, r, 1, 0.0, t, 1);
+      const double nt = detail::blas::Nrm2(m, t, 1);
+      if (!(nt > 0)) break;  // nothing left to explain
+      detail::blas::Scal(m, 1 / nt, t, 1);
+      detail::blas::Scal(p, 1 / nt, r, 1);
+      detail::blas::Gemv(true, m, p, 1.0, x.data(), m, t, 1, 0.0, pa, 1);
+      detail::blas::Gemv(true, m, q, 1.0, y.data(), m, t, 1, 0.0, qa, 1);
+      detail::blas::Gemv(false, m, q, 1.0, y.data(), m, qa, 1, 0.0, u, 1);
+      std::copy(pa, pa + p, v);
+      if (a > 0) {
+        // v -= V (V^T p); u -= T (T^T u) over the earlier components.
+        detail::blas::Gemv(true, p, a, 1.0, Vm.data(), p, pa, 1, 0.0, tmp.data(), 1);
+        detail::blas::Gemv(false, p, a, -1.0, Vm.data(), p, tmp.data(), 1, 1.0, v, 1);
+        detail::blas::Gemv(true, m, a, 1.0, Tm.data(), m, u, 1, 0.0, tmp.data(), 1);
+        detail::blas::Gemv(false, m, a, -1.0, Tm.data(), m, tmp.data(), 1, 1.0, u, 1);
+      }
+      const double nv = detail::blas::Nrm2(p, v, 1);
+      if (nv > 0) detail::blas::Scal(p, 1 / nv, v, 1);
+      // S -= v (v^T S).
+      detail::blas::Gemv(true, p, q, 1.0, S.data(), p, v, 1, 0.0, tmp.data(), 1);
+      detail::blas::Ger(p, q, -1.0, v, 1, tmp.data(), 1, S.data(), p);
     }
-    detail::blas::Gemv(false, m, p, 1.0, x.data(), m, r, 1, 0.0, t, 1);
-    const double nt = detail::blas::Nrm2(m, t, 1);
-    if (!(nt > 0)) break;  // nothing left to explain
-    detail::blas::Scal(m, 1 / nt, t, 1);
-    detail::blas::Scal(p, 1 / nt, r, 1);
-    detail::blas::Gemv(true, m, p, 1.0, x.data(), m, t, 1, 0.0, pa, 1);
-    detail::blas::Gemv(true, m, q, 1.0, y.data(), m, t, 1, 0.0, qa, 1);
-    detail::blas::Gemv(false, m, q, 1.0, y.data(), m, qa, 1, 0.0, u, 1);
-    std::copy(pa, pa + p, v);
-    if (a > 0) {
-      // v -= V (V^T p); u -= T (T^T u) over the earlier components.
-      detail::blas::Gemv(true, p, a, 1.0, Vm.data(), p, pa, 1, 0.0, tmp.data(), 1);
-      detail::blas::Gemv(false, p, a, -1.0, Vm.data(), p, tmp.data(), 1, 1.0, v, 1);
-      detail::blas::Gemv(true, m, a, 1.0, Tm.data(), m, u, 1, 0.0, tmp.data(), 1);
-      detail::blas::Gemv(false, m, a, -1.0, Tm.data(), m, tmp.data(), 1, 1.0, u, 1);
-    }
-    const double nv = detail::blas::Nrm2(p, v, 1);
-    if (nv > 0) detail::blas::Scal(p, 1 / nv, v, 1);
-    // S -= v (v^T S).
-    detail::blas::Gemv(true, p, q, 1.0, S.data(), p, v, 1, 0.0, tmp.data(), 1);
-    detail::blas::Ger(p, q, -1.0, v, 1, tmp.data(), 1, S.data(), p);
-  }
-  // B = R Q^T (p x q).
-  std::vector<double> Bm(static_cast<size_t>(p) * q);
-  detail::blas::Gemm(false, true, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
-  if (detail::StepAborted()) throw EQELMath2Error("SimPLS: decomposition failed");
-  Put(R, Rm, p, A);
-  Put(T, Tm, m, A);
-  Put(P, Pm, p, A);
-  Put(Q, Qm, q, A);
-  Put(U, Um, m, A);
-  Put(V, Vm, p, A);
-  Put(XMeans, xm);
-  Put(YMeans, ym);
-  Put(B, Bm, p, q);
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("SimPLS: not enough memory");
+    // B = R Q^T (p x q).
+    std::vector<double> Bm(static_cast<size_t>(p) * q);
+    detail::blas::Gemm(false, true, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
+    if (detail::StepAborted()) throw EQELMath2Error("SimPLS: decomposition failed");
+    Put(R, Rm, p, A);
+    Put(T, Tm, m, A);
+    Put(P, Pm, p, A);
+    Put(Q, Qm, q, A);
+    Put(U, Um, m, A);
+    Put(V, Vm, p, A);
+    Put(XMeans, xm);
+    Put(YMeans, ym);
+    Put(B, Bm, p, q);
+  });
 }
 
 }  // namespace qel
@@ -698,112 +691,111 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
 }  // namespace
 
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
-                        TIntVector* Indices, TMatrix* Projected) try {
-  const detail::TCallWatch watch;
-  if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
-  const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
-  if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
-  // R: L x N, one column per observation.
-  std::vector<double> R(static_cast<size_t>(L) * N);
-  for (int32_t c = 1; c <= L; ++c) {
-    const auto col = Data->Column(c);
-    for (int32_t i = 0; i < N; ++i) R[static_cast<size_t>(i) * L + (c - 1)] = col[static_cast<size_t>(i)];
-  }
-  std::vector<double> mean(static_cast<size_t>(L), 0.0);
-  if (!HighSNR) {
-    for (int32_t i = 0; i < N; ++i)
-      for (int32_t l = 0; l < L; ++l) mean[static_cast<size_t>(l)] += R[static_cast<size_t>(i) * L + l] / N;
-    for (int32_t i = 0; i < N; ++i)
-      for (int32_t l = 0; l < L; ++l) R[static_cast<size_t>(i) * L + l] -= mean[static_cast<size_t>(l)];
-  }
-  const int32_t d = HighSNR ? p : p - 1;  // dimension of the subspace
-  const detail::TArithmetic arithmetic(static_cast<double>(L) * L * N);
-  std::vector<double> C(static_cast<size_t>(L) * L);
-  detail::blas::Gemm(false, true, L, L, N, 1.0 / N, R.data(), L, R.data(), L, 0.0, C.data(), L);
-  const std::vector<double> Ud = d > 0 ? LeadingEigenvectors(C, L, d) : std::vector<double>();
-  // x = Ud^T R (d x N); y the projected data (p x N).
-  std::vector<double> x(static_cast<size_t>(std::max(d, 1)) * N, 0.0), y(static_cast<size_t>(p) * N);
-  if (d > 0) detail::blas::Gemm(true, false, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
-  if (HighSNR) {
-    std::vector<double> u(static_cast<size_t>(p), 0.0);
-    for (int32_t i = 0; i < N; ++i)
-      for (int32_t k = 0; k < p; ++k) u[static_cast<size_t>(k)] += x[static_cast<size_t>(i) * p + k] / N;
-    for (int32_t i = 0; i < N; ++i) {
-      double s = 0;
-      for (int32_t k = 0; k < p; ++k) s += x[static_cast<size_t>(i) * p + k] * u[static_cast<size_t>(k)];
-      for (int32_t k = 0; k < p; ++k)
-        y[static_cast<size_t>(i) * p + k] = s != 0 ? x[static_cast<size_t>(i) * p + k] / s : 0.0;
+                        TIntVector* Indices, TMatrix* Projected) {
+  detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("VertexCompAnalysis"), [&] {
+    if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
+    const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
+    if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
+    // R: L x N, one column per observation.
+    std::vector<double> R(static_cast<size_t>(L) * N);
+    for (int32_t c = 1; c <= L; ++c) {
+      const auto col = Data->Column(c);
+      for (int32_t i = 0; i < N; ++i) R[static_cast<size_t>(i) * L + (c - 1)] = col[static_cast<size_t>(i)];
     }
-  } else {
-    double c = 0;
-    for (int32_t i = 0; i < N; ++i) {
-      double s = 0;
-      for (int32_t k = 0; k < d; ++k) s += x[static_cast<size_t>(i) * d + k] * x[static_cast<size_t>(i) * d + k];
-      c = std::max(c, std::sqrt(s));
+    std::vector<double> mean(static_cast<size_t>(L), 0.0);
+    if (!HighSNR) {
+      for (int32_t i = 0; i < N; ++i)
+        for (int32_t l = 0; l < L; ++l) mean[static_cast<size_t>(l)] += R[static_cast<size_t>(i) * L + l] / N;
+      for (int32_t i = 0; i < N; ++i)
+        for (int32_t l = 0; l < L; ++l) R[static_cast<size_t>(i) * L + l] -= mean[static_cast<size_t>(l)];
     }
-    for (int32_t i = 0; i < N; ++i) {
-      for (int32_t k = 0; k < d; ++k) y[static_cast<size_t>(i) * p + k] = x[static_cast<size_t>(i) * d + k];
-      y[static_cast<size_t>(i) * p + d] = c > 0 ? c : 1.0;
-    }
-  }
-  // The simplex vertices one by one: project a random direction onto the
-  // complement of the vertices found so far and take the extreme point.
-  std::vector<double> Am(static_cast<size_t>(p) * p, 0.0);
-  Am[static_cast<size_t>(p - 1)] = 1;  // e_p in column 1
-  std::vector<int32_t> idx(static_cast<size_t>(p), 0);
-  for (int32_t i = 0; i < p; ++i) {
-    TMatrix Amat(nullptr), Pinv(nullptr);
-    Put(&Amat, Am, p, p);
-    if (!PseudoInverse(&Amat, &Pinv, 0)) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
-    std::vector<double> w(static_cast<size_t>(p)), f(static_cast<size_t>(p));
-    for (double& v : w) v = GRandom();
-    // f = w - A (A^+ w)
-    std::vector<double> t(static_cast<size_t>(p), 0.0);
-    for (int32_t r = 0; r < p; ++r)
-      for (int32_t c = 0; c < p; ++c)
-        t[static_cast<size_t>(r)] += Pinv.GetVal(c + 1, r + 1) * w[static_cast<size_t>(c)];
-    double nf = 0;
-    for (int32_t r = 0; r < p; ++r) {
-      double s = w[static_cast<size_t>(r)];
-      for (int32_t c = 0; c < p; ++c) s -= Am[static_cast<size_t>(c) * p + r] * t[static_cast<size_t>(c)];
-      f[static_cast<size_t>(r)] = s;
-      nf += s * s;
-    }
-    nf = std::sqrt(nf);
-    int32_t best = 0;
-    double bestv = -1;
-    for (int32_t j = 0; j < N; ++j) {
-      double v = 0;
-      for (int32_t k = 0; k < p; ++k) v += f[static_cast<size_t>(k)] * y[static_cast<size_t>(j) * p + k];
-      v = std::fabs(v / (nf > 0 ? nf : 1));
-      if (v > bestv) {
-        bestv = v;
-        best = j;
+    const int32_t d = HighSNR ? p : p - 1;  // dimension of the subspace
+    const detail::TArithmetic arithmetic(static_cast<double>(L) * L * N);
+    std::vector<double> C(static_cast<size_t>(L) * L);
+    detail::blas::Gemm(false, true, L, L, N, 1.0 / N, R.data(), L, R.data(), L, 0.0, C.data(), L);
+    const std::vector<double> Ud = d > 0 ? LeadingEigenvectors(C, L, d) : std::vector<double>();
+    // x = Ud^T R (d x N); y the projected data (p x N).
+    std::vector<double> x(static_cast<size_t>(std::max(d, 1)) * N, 0.0), y(static_cast<size_t>(p) * N);
+    if (d > 0) detail::blas::Gemm(true, false, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
+    if (HighSNR) {
+      std::vector<double> u(static_cast<size_t>(p), 0.0);
+      for (int32_t i = 0; i < N; ++i)
+        for (int32_t k = 0; k < p; ++k) u[static_cast<size_t>(k)] += x[static_cast<size_t>(i) * p + k] / N;
+      for (int32_t i = 0; i < N; ++i) {
+        double s = 0;
+        for (int32_t k = 0; k < p; ++k) s += x[static_cast<size_t>(i) * p + k] * u[static_cast<size_t>(k)];
+        for (int32_t k = 0; k < p; ++k)
+          y[static_cast<size_t>(i) * p + k] = s != 0 ? x[static_cast<size_t>(i) * p + k] / s : 0.0;
+      }
+    } else {
+      double c = 0;
+      for (int32_t i = 0; i < N; ++i) {
+        double s = 0;
+        for (int32_t k = 0; k < d; ++k) s += x[static_cast<size_t>(i) * d + k] * x[static_cast<size_t>(i) * d + k];
+        c = std::max(c, std::sqrt(s));
+      }
+      for (int32_t i = 0; i < N; ++i) {
+        for (int32_t k = 0; k < d; ++k) y[static_cast<size_t>(i) * p + k] = x[static_cast<size_t>(i) * d + k];
+        y[static_cast<size_t>(i) * p + d] = c > 0 ? c : 1.0;
       }
     }
-    idx[static_cast<size_t>(i)] = best;
-    for (int32_t k = 0; k < p; ++k) Am[static_cast<size_t>(i) * p + k] = y[static_cast<size_t>(best) * p + k];
-  }
-  if (detail::StepAborted()) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
-  if (Indices) {
-    Indices->Resize(p);
-    for (int32_t i = 0; i < p; ++i) Indices->SetVal(i + 1, idx[static_cast<size_t>(i)] + 1);
-  }
-  if (EndMembers) {
-    // Back in the data space: Ud x[:, idx] (+ the mean).
-    std::vector<double> E(static_cast<size_t>(L) * p, 0.0);
-    for (int32_t i = 0; i < p; ++i)
-      for (int32_t l = 0; l < L; ++l) {
-        double s = mean[static_cast<size_t>(l)];
-        for (int32_t k = 0; k < d; ++k)
-          s += Ud[static_cast<size_t>(k) * L + l] * x[static_cast<size_t>(idx[static_cast<size_t>(i)]) * d + k];
-        E[static_cast<size_t>(i) * L + l] = s;
+    // The simplex vertices one by one: project a random direction onto the
+    // complement of the vertices found so far and take the extreme point.
+    std::vector<double> Am(static_cast<size_t>(p) * p, 0.0);
+    Am[static_cast<size_t>(p - 1)] = 1;  // e_p in column 1
+    std::vector<int32_t> idx(static_cast<size_t>(p), 0);
+    for (int32_t i = 0; i < p; ++i) {
+      TMatrix Amat(nullptr), Pinv(nullptr);
+      Put(&Amat, Am, p, p);
+      if (!PseudoInverse(&Amat, &Pinv, 0)) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
+      std::vector<double> w(static_cast<size_t>(p)), f(static_cast<size_t>(p));
+      for (double& v : w) v = GRandom();
+      // f = w - A (A^+ w)
+      std::vector<double> t(static_cast<size_t>(p), 0.0);
+      for (int32_t r = 0; r < p; ++r)
+        for (int32_t c = 0; c < p; ++c)
+          t[static_cast<size_t>(r)] += Pinv.GetVal(c + 1, r + 1) * w[static_cast<size_t>(c)];
+      double nf = 0;
+      for (int32_t r = 0; r < p; ++r) {
+        double s = w[static_cast<size_t>(r)];
+        for (int32_t c = 0; c < p; ++c) s -= Am[static_cast<size_t>(c) * p + r] * t[static_cast<size_t>(c)];
+        f[static_cast<size_t>(r)] = s;
+        nf += s * s;
       }
-    Put(EndMembers, E, L, p);
-  }
-  Put(Projected, y, p, N);
-} catch (const std::bad_alloc&) {
-  throw EQELMath2Error("VertexCompAnalysis: not enough memory");
+      nf = std::sqrt(nf);
+      int32_t best = 0;
+      double bestv = -1;
+      for (int32_t j = 0; j < N; ++j) {
+        double v = 0;
+        for (int32_t k = 0; k < p; ++k) v += f[static_cast<size_t>(k)] * y[static_cast<size_t>(j) * p + k];
+        v = std::fabs(v / (nf > 0 ? nf : 1));
+        if (v > bestv) {
+          bestv = v;
+          best = j;
+        }
+      }
+      idx[static_cast<size_t>(i)] = best;
+      for (int32_t k = 0; k < p; ++k) Am[static_cast<size_t>(i) * p + k] = y[static_cast<size_t>(best) * p + k];
+    }
+    if (detail::StepAborted()) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
+    if (Indices) {
+      Indices->Resize(p);
+      for (int32_t i = 0; i < p; ++i) Indices->SetVal(i + 1, idx[static_cast<size_t>(i)] + 1);
+    }
+    if (EndMembers) {
+      // Back in the data space: Ud x[:, idx] (+ the mean).
+      std::vector<double> E(static_cast<size_t>(L) * p, 0.0);
+      for (int32_t i = 0; i < p; ++i)
+        for (int32_t l = 0; l < L; ++l) {
+          double s = mean[static_cast<size_t>(l)];
+          for (int32_t k = 0; k < d; ++k)
+            s += Ud[static_cast<size_t>(k) * L + l] * x[static_cast<size_t>(idx[static_cast<size_t>(i)]) * d + k];
+          E[static_cast<size_t>(i) * L + l] = s;
+        }
+      Put(EndMembers, E, L, p);
+    }
+    Put(Projected, y, p, N);
+  });
 }
 
 }  // namespace qel

@@ -33,11 +33,19 @@
 // is whole) and LoadModelBin -1 (foreign header) or -2 (anything else:
 // missing, truncated or inconsistent file, counts the file cannot hold, a
 // value out of range) and both leave the learner as it was on failure.  The
-// writers raise the platform's I/O and stream errors.
+// writers raise the platform's I/O and stream errors.  Storage that cannot
+// be had raises EQELDataTableError "Component "<Name>": not enough memory
+// on heap" in every routine (from the model table's own routines with the
+// table's name), the readers included, which answer no -1 or -2 for it and
+// leave the learner as it was.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
-// Threads: one owner at a time.
+// Threads: one owner at a time.  Every routine holds the thread's
+// cancellation off for the call (its file reads and writes included) and
+// runs OnModelApplied, OnPercentDone and the model table's events with the
+// application's own cancellation state and type; the learner's hooks on its
+// table run as the library's code.
 #pragma once
 
 #include <array>
@@ -162,11 +170,16 @@ class TMemBasedLearner : public TComponent {
   // The 100 nearest of Sensor over the rows (ExcludeObj left out); Sigma the
   // standard deviation of the candidate distances when wanted.
   void Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TNearest& Out, double* Sigma) const;
+  // CalcDist's body.
+  double Distance(const TDoubleArray& Sensor, int32_t ix) const;
   void Hook();
+  [[noreturn]] void RaiseNoMemory() const;
 
   std::string FModelName = "undefined";
   std::string FComment;
-  TMatrix FMeanVarRange{nullptr};  // mean and standard deviation of each column
+  // Mean and standard deviation of each column; made in the constructor's
+  // entry, as everything the learner allocates.
+  std::unique_ptr<TMatrix> FMeanVarRange;
   int32_t FNumNearestNb = 3;
   TMBLLocalModel FLocModel = mblLMAverage;
   TMBLDistMode FDistMode = mblDistEuclid;

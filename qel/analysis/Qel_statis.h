@@ -22,7 +22,15 @@
 // log1p so that large arguments lose no digits (Boost has no logarithmic
 // beta); C(n, k) is exact integer arithmetic.  Where Boost's quantile
 // inversion throws or misses (the F quantile far in its lower tail), a
-// bracketed solver on the logarithm of the tail takes over.  The parts no
+// bracketed solver on the logarithm of the tail takes over.  Where Boost
+// goes wrong without a failure, ours takes over: P(a, x) with a near x >
+// 1000 by Temme's uniform expansion (Boost's series in 1/x was 7.8e-9 off at
+// a = 3e10, 0.46 at 10^14), the incomplete beta, F and binomial functions
+// with both shapes above 10^8 by the integral of the density around its
+// peak with each term of the exponent of the result's own size (Boost's
+// series do not end beyond 10^15), the binomial density beyond n = 10^6 by
+// Loader's saddle-point form, and the t distribution near t = 0 as
+// 1/2 -+ I_z(1/2, df/2) / 2 from our incomplete beta.  The parts no
 // library offers are our own: the exact Kolmogorov-Smirnov distribution by
 // the matrix method of Marsaglia, Tsang and Wang (2003) in long double, its
 // far tail by the Birnbaum-Tingey sum of the one-sided statistic (exact for
@@ -42,9 +50,14 @@
 // (npop = 10^5) and the F upper tail 1.4e-15; the rest stay below 4e-16 and
 // are mostly correctly rounded.  IncompleteBeta: within 1.7e-14 relative on
 // 2815 points with a and b from 1e-6 to 1e7 and x from 1e-300 to 1 - 1e-16
-// (results down to 1e-300), within 1e-14 at a, b up to 10^12; beyond 10^13
-// near the mean the continued fraction runs out of its 3 10^5 terms and the
-// result is only kept within [0, 1].  The exact KS p-value is within 1e-10
+// (results down to 1e-300).  Over the whole double range (shapes and
+// degrees of freedom from 1e-300 to 1e300, n up to 2^31 - 1, arguments at
+// and tens of standard deviations off the centre: IncompleteGamma and the
+// chi-square functions, the t and F functions, IncompleteBeta and the
+// binomial functions, tests/data/make_statis_dist_range_reference.py) every
+// value within 1e-13 relative, or 0 where it lies below the doubles; no
+// range limit applies.  A quantile at a shape near 10^14 takes some 50 ms
+// (its solver evaluates the distribution function a few dozen times).  The exact KS p-value is within 1e-10
 // relative of mpmath (50 digits) for n up to 1000; Shapiro-Wilk W and p are
 // within 1e-9 of a double-precision transcription of AS R94 for n = 3 to
 // 5000 (scipy's single-precision version differs by a few 1e-6 in W, and
@@ -82,7 +95,13 @@
 // work on copies of their data (the t, Mann-Whitney, Shapiro-Wilk, Levene,
 // runs, median, chi-square, normality and Friedman tests, Anova1F and
 // EstimateProbDensity) raise EQELStatisError "<routine>: not enough memory"
-// when their storage cannot be had.
+// when their storage cannot be had; so does every other routine of the unit
+// that allocates (the components' "TCFEvaluator.<method>", ...).  Every
+// routine but the closed forms and accessors opens the library's entry: a
+// thread's cancellation is held off for the call (a deferred or asynchronous
+// pthread_cancel acts after it returns, or in the application's own
+// handlers: OnModelCreateRequest, OnModelApplyRequest, OnCheckAbort and the
+// density estimate's feedback run with the application's cancellation).
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
@@ -321,7 +340,12 @@ int32_t Lambda(const TInt2DArray& table, double& lambdaRow, double& lambdaCol);
 // sample means and standard deviations (divisor n - 1); for the paired test
 // Mean1 and StdDev1 are those of the differences Data1 - Data2 and Mean2 = 0,
 // StdDev2 = 0.  With TwoSided false the p-value is P(T >= t), i.e. the
-// alternative "mean of Data1 greater".
+// alternative "mean of Data1 greater".  The paired test takes the
+// differences' moments from the two samples centred each at its own scale
+// (x - y is never formed in double): values near +-DBL_MAX whose
+// differences overflow, or a sample beside another's offset, keep t, DF and
+// p within 1e-12; Mean1 and StdDev1 are then infinite where they lie beyond
+// the doubles.
 
 double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVersion Version, bool TwoSided,
                            double& tValue, double& pValue, double& DF, double& Mean1, double& Mean2, double& StdDev1,
@@ -355,7 +379,9 @@ double ShapiroWilkIntegral(double w, int32_t n, int32_t n1);
 // computed and W = p = -1), -3 all values equal (a range below 1e-19 of the
 // largest magnitude; W := p := 1),
 // -4 censoring not allowed (NCensored < 0, or > 0 with n < 20), -5 more
-// than 80 % censored, -6 a value is NaN or infinite.
+// than 80 % censored, -6 a value is NaN or infinite.  The range is taken of
+// the values brought into [-1, 1] by a power of two: data near +-DBL_MAX
+// are ordinary.
 int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p);
 
 // ---- PLS model file ----
@@ -432,6 +458,7 @@ class TRandGen : public TComponent {
  public:
   // Resolution 500, a uniform table.
   explicit TRandGen(TComponent* AOwner);
+  ~TRandGen() override;
 
   double LowBorder() const { return FLowBorder; }
   void SetLowBorder(double Value) { FLowBorder = Value; }
@@ -579,8 +606,13 @@ class TCFEvaluator : public TComponent {
   // not sorted, else 0 (valid).
   double RateError(double NotSorted, double NotDicho) const;
 
-  TDoubleArray FTrueVec{0.0};
-  TDoubleArray FEstVec{0.0};
+  // The bodies of SortEstimated and CalcConfusionMatrix, for the routines
+  // that have opened the entry.
+  int32_t Sort();
+  int32_t Confusion(double CFThresh);
+
+  TDoubleArray FTrueVec;
+  TDoubleArray FEstVec;
   bool FIsSorted = false;
   int64_t Ftp = 0, Ffp = 0, Ftn = 0, Ffn = 0;
   double FCFThresh = 0;

@@ -1,5 +1,7 @@
 // Normal distribution, special functions and the continuous and binomial
 // distributions of Qel_statis.
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +15,7 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/StatisDist.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -88,17 +91,20 @@ LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
   return fwd(c);
 }
 
-// Boost.Math's quantile, checked: when it throws, is not finite, or misses p
-// by more than 1e-9 relative in the smaller tail, the quantile is solved anew.
-template <class Dist>
-double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysCheck) {
+// Boost.Math's quantile, checked against Cdf and Sf (the distribution's
+// own, or ours where Boost's inversion rests on a wrong one): when it
+// throws, is not finite, or misses p by more than 1e-9 relative in the
+// smaller tail, the quantile is solved anew on Cdf and Sf.
+template <class Dist, class Cdf, class Sf>
+QEL_PASSES_FORCED_UNWIND double CheckedQuantile(const Dist& dist, const Cdf& cdf, const Sf& sf, double p, bool positive,
+                                                bool alwaysCheck) {
   LD x = std::numeric_limits<LD>::quiet_NaN();
   try {
     x = boost::math::quantile(dist, static_cast<LD>(p));
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
   }
-  auto cdf = [&dist](LD v) { return boost::math::cdf(dist, v); };
-  auto sf = [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); };
   bool ok = std::isfinite(x) && (!positive || x > 0);
   if (ok && (alwaysCheck || p < 1e-10 || p > 1 - 1e-10)) {
     const LD r = p <= 0.5 ? cdf(x) / p - 1 : sf(x) / (1 - static_cast<LD>(p)) - 1;
@@ -107,10 +113,59 @@ double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysChe
   if (!ok) x = SolveQuantile(cdf, sf, p, x, positive);
   return static_cast<double>(x);
 }
+template <class Dist>
+double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysCheck) {
+  return CheckedQuantile(
+      dist, [&dist](LD v) { return boost::math::cdf(dist, v); },
+      [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); }, p, positive, alwaysCheck);
+}
+
+// P(T > t) for df > 0 finite.  Where the probability of (0, |t|),
+// h = I_z(1/2, df/2) / 2 with z = t^2 / (df + t^2), is below 1/4, as
+// 1/2 -+ h from our own incomplete beta: Boost forms its complement there and
+// keeps 1e-12 of the 0.5 (tDistriUpperTail(1e-12, 1) was 0.5, at 1e-8
+// 2.3e-12 off).
+LD TUpper(LD t, LD df) {
+  if (t == 0) return 0.5L;
+  const LD t2 = t * t;
+  if (df > 2 * t2 && df < 1e19L) {
+    const LD h = 0.5L * statis_detail::IncompleteBetaRatio(0.5, static_cast<double>(df / 2),
+                                                           static_cast<double>(t2 / (df + t2)));
+    if (h < 0.25L) return t > 0 ? 0.5L - h : 0.5L + h;  // else the tail itself, from Boost
+  }
+  return boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), -t);
+}
+
+// Both degrees of freedom so large that Boost.Math's incomplete beta takes
+// sqrt(df) terms or does not end (beyond 1e15): ours for large shapes.
+bool LargeF(double df1, double df2) { return std::min(df1, df2) >= 2 * statis_detail::kLargeShape; }
+
+// P(F <= x), or P(F > x) when Upper, for LargeF: I_z(d1/2, d2/2) with
+// z = d1 x / (d1 x + d2) and N = z (a + b) - a = a d2 (x - 1) / (d1 x + d2)
+// formed without cancellation.
+LD FTailLarge(LD x, LD df1, LD df2, bool Upper) {
+  const LD a = df1 / 2, b = df2 / 2, den = df1 * x + df2;
+  return statis_detail::BetaTailLarge(a, b, a * df2 * (x - 1) / den, df1 * x / den, df2 / den, Upper);
+}
 
 }  // namespace
 
 namespace statis_detail {
+
+// P(a, x), or Q(a, x) when Upper, for a, x > 0 finite.  Boost.Math sends
+// x > 1000 with a near x to its series in 1/x, whose terms
+// (a - 1)(a - 2)...(a - k) / x^k hardly fall there (7.8e-9 off at
+// a = x = 3e10, 0.46 at 10^14); Temme's uniform expansion, which Boost keeps
+// for a > 20 and |x - a| < 0.4 a, takes that zone at every size of a.
+LD GammaPQ(LD a, LD x, bool Upper) {
+  if (a > 20 && x > 1000 && std::fabs(x - a) < 0.4L * a) {
+    // The smaller-index tail: P where x < a, else Q.
+    const LD t = boost::math::detail::igamma_temme_large(
+        a, x, Pol(), static_cast<const boost::integral_constant<int, 64>*>(nullptr));
+    return (x < a) != Upper ? t : 1 - t;
+  }
+  return Upper ? boost::math::gamma_q(a, x, Pol()) : boost::math::gamma_p(a, x, Pol());
+}
 
 LD LnBetaL(LD a, LD b) {
   const LD p = std::min(a, b), q = std::max(a, b);
@@ -134,6 +189,8 @@ LD LnBinomL(LD n, LD k) {
   }
   return -std::log1p(n) - LnBetaL(k + 1, n - k + 1);
 }
+
+void TNoMemory::operator()() const { throw EQELStatisError(std::string(Routine) + ": not enough memory"); }
 
 LD NormalUpperL(LD x) { return 0.5L * std::erfc(x * 0.707106781186547524400844362104849039L); }
 
@@ -210,10 +267,12 @@ double LnGamma(double x) {
 }
 
 double IncompleteGamma(double x, double a) {
-  if (!(x > 0) || !(a > 0)) return 0;
-  if (std::isinf(a)) return 0;
-  if (std::isinf(x)) return 1;
-  return static_cast<double>(boost::math::gamma_p(static_cast<LD>(a), static_cast<LD>(x), Pol()));
+  return detail::Entry(statis_detail::TNoMemory{"IncompleteGamma"}, [&]() -> double {
+    if (!(x > 0) || !(a > 0)) return 0;
+    if (std::isinf(a)) return 0;
+    if (std::isinf(x)) return 1;
+    return static_cast<double>(statis_detail::GammaPQ(a, x, false));
+  });
 }
 
 double LnBeta(double a, double b) {
@@ -223,17 +282,19 @@ double LnBeta(double a, double b) {
 }
 
 double IncompleteBeta(double x, double a, double b) {
-  if (std::isnan(x) || !(a > 0) || !(b > 0)) return 0;
-  if (x < 0) return 0;
-  if (x > 1) return 1;
-  if (std::isinf(a) || std::isinf(b)) {
-    if (std::isinf(a) && std::isinf(b)) return 0;
-    if (std::isinf(a)) return x == 1 ? 1 : 0;
-    return x > 0 ? 1 : 0;
-  }
-  if (x == 0) return 0;
-  if (x == 1) return 1;
-  return statis_detail::IncompleteBetaRatio(a, b, x);
+  return detail::Entry(statis_detail::TNoMemory{"IncompleteBeta"}, [&]() -> double {
+    if (std::isnan(x) || !(a > 0) || !(b > 0)) return 0;
+    if (x < 0) return 0;
+    if (x > 1) return 1;
+    if (std::isinf(a) || std::isinf(b)) {
+      if (std::isinf(a) && std::isinf(b)) return 0;
+      if (std::isinf(a)) return x == 1 ? 1 : 0;
+      return x > 0 ? 1 : 0;
+    }
+    if (x == 0) return 0;
+    if (x == 1) return 1;
+    return statis_detail::IncompleteBetaRatio(a, b, x);
+  });
 }
 
 int64_t BinomCoeff(int32_t n, int32_t k) {
@@ -265,120 +326,168 @@ double WeibullDensity(double x, double beta, double eta) {
 }
 
 double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k) {
-  if (!(p >= 0 && p <= 1))
-    throw EQELStatisError("HyperGeoDistriDensity: probability p must be between 0.0 and 1.0");
-  if (npop <= 0) throw EQELStatisError("HyperGeoDistriDensity: npop must be greater than 0");
-  if (nsample > npop) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be greater than npop");
-  if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
-  const int64_t K = Round<int64_t>(p * npop);
-  if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
-  using statis_detail::LnBinomL;
-  const LD lp = LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) -
-                LnBinomL(npop, nsample);
-  return static_cast<double>(std::exp(lp));
+  return detail::Entry(statis_detail::TNoMemory{"HyperGeoDistriDensity"}, [&]() -> double {
+    if (!(p >= 0 && p <= 1)) throw EQELStatisError("HyperGeoDistriDensity: probability p must be between 0.0 and 1.0");
+    if (npop <= 0) throw EQELStatisError("HyperGeoDistriDensity: npop must be greater than 0");
+    if (nsample > npop) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be greater than npop");
+    if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
+    const int64_t K = Round<int64_t>(p * npop);
+    if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
+    using statis_detail::LnBinomL;
+    const LD lp =
+        LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) - LnBinomL(npop, nsample);
+    return static_cast<double>(std::exp(lp));
+  });
 }
 
 // ---- chi-square distribution ----
 
-double Chi2DistriDensity(double x, double df) {
+double statis_detail::Chi2Density(double x, double df) {
   if (std::isnan(x) || !ValidDf(df)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df < 2 ? kInf : (df == 2 ? 0.5 : 0);
   return static_cast<double>(
       boost::math::pdf(boost::math::chi_squared_distribution<LD, Pol>(df), static_cast<LD>(x)));
 }
+
+double Chi2DistriDensity(double x, double df) {
+  return detail::Entry(statis_detail::TNoMemory{"Chi2DistriDensity"},
+                       [&] { return statis_detail::Chi2Density(x, df); });
+}
 double Chi2DistriDensity(double x, int32_t df) { return Chi2DistriDensity(x, static_cast<double>(df)); }
 
 double chi2DistriIntegral(double x, double df) {
-  if (std::isnan(x) || !ValidDf(df)) return -1;
-  if (x <= 0) return 0;
-  if (std::isinf(x)) return 1;
-  return static_cast<double>(boost::math::gamma_p(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, Pol()));
+  return detail::Entry(statis_detail::TNoMemory{"chi2DistriIntegral"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df)) return -1;
+    if (x <= 0) return 0;
+    if (std::isinf(x)) return 1;
+    return static_cast<double>(statis_detail::GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, false));
+  });
 }
 double chi2DistriIntegral(double x, int32_t df) { return chi2DistriIntegral(x, static_cast<double>(df)); }
 
 double chi2DistriUpperTail(double x, double df) {
-  if (std::isnan(x) || !ValidDf(df)) return -1;
-  if (x <= 0) return 1;
-  if (std::isinf(x)) return 0;
-  return static_cast<double>(boost::math::gamma_q(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, Pol()));
+  return detail::Entry(statis_detail::TNoMemory{"chi2DistriUpperTail"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df)) return -1;
+    if (x <= 0) return 1;
+    if (std::isinf(x)) return 0;
+    return static_cast<double>(statis_detail::GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, true));
+  });
 }
 
 double chi2DistriQuantile(double p, double df) {
-  if (!ValidProb(p) || !ValidDf(df)) return -1;
-  if (p == 0) return 0;
-  if (p == 1) return kInf;
-  return CheckedQuantile(boost::math::chi_squared_distribution<LD, Pol>(df), p, true, false);
+  return detail::Entry(statis_detail::TNoMemory{"chi2DistriQuantile"}, [&]() -> double {
+    if (!ValidProb(p) || !ValidDf(df)) return -1;
+    if (p == 0) return 0;
+    if (p == 1) return kInf;
+    // Boost's inversion rests on its own P(a, x): checked against ours where
+    // that one goes wrong (a > 20, x > 1000).
+    const LD a = static_cast<LD>(df) / 2;
+    return CheckedQuantile(
+        boost::math::chi_squared_distribution<LD, Pol>(df), [a](LD v) { return statis_detail::GammaPQ(a, v / 2, false); },
+        [a](LD v) { return statis_detail::GammaPQ(a, v / 2, true); }, p, true, df > 40);
+  });
 }
 double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, static_cast<double>(df)); }
 
 // ---- t distribution ----
 
-double tDistriDensity(double t, double df) {
+double statis_detail::TDensity(double t, double df) {
   if (std::isnan(t) || !ValidDf(df)) return -1;
   if (std::isinf(t)) return 0;
   return static_cast<double>(boost::math::pdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
 }
+
+double tDistriDensity(double t, double df) {
+  return detail::Entry(statis_detail::TNoMemory{"tDistriDensity"}, [&] { return statis_detail::TDensity(t, df); });
+}
 double tDistriDensity(double t, int32_t df) { return tDistriDensity(t, static_cast<double>(df)); }
 
 double tDistriIntegral(double t, double df) {
-  if (std::isnan(t) || !ValidDf(df)) return -1;
-  if (std::isinf(t)) return t > 0 ? 1 : 0;
-  return static_cast<double>(boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
+  return detail::Entry(statis_detail::TNoMemory{"tDistriIntegral"}, [&]() -> double {
+    if (std::isnan(t) || !ValidDf(df)) return -1;
+    if (std::isinf(t)) return t > 0 ? 1 : 0;
+    return static_cast<double>(TUpper(-static_cast<LD>(t), df));
+  });
 }
 double tDistriIntegral(double t, int32_t df) { return tDistriIntegral(t, static_cast<double>(df)); }
 
 double tDistriUpperTail(double t, double df) {
-  if (std::isnan(t) || !ValidDf(df)) return -1;
-  if (std::isinf(t)) return t > 0 ? 0 : 1;
-  return static_cast<double>(boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(-t)));
+  return detail::Entry(statis_detail::TNoMemory{"tDistriUpperTail"}, [&]() -> double {
+    if (std::isnan(t) || !ValidDf(df)) return -1;
+    if (std::isinf(t)) return t > 0 ? 0 : 1;
+    return static_cast<double>(TUpper(t, df));
+  });
 }
 
 double tDistriQuantile(double p, double df) {
-  if (!ValidProb(p) || !ValidDf(df)) return -1;
-  if (p == 0) return -kInf;
-  if (p == 1) return kInf;
-  return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
+  return detail::Entry(statis_detail::TNoMemory{"tDistriQuantile"}, [&]() -> double {
+    if (!ValidProb(p) || !ValidDf(df)) return -1;
+    if (p == 0) return -kInf;
+    if (p == 1) return kInf;
+    return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
+  });
 }
 double tDistriQuantile(double p, int32_t df) { return tDistriQuantile(p, static_cast<double>(df)); }
 
 // ---- F distribution ----
 
-double FDistriDensity(double x, double df1, double df2) {
+double statis_detail::FDensity(double x, double df1, double df2) {
   if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df1 < 2 ? kInf : (df1 == 2 ? 1 : 0);
   return static_cast<double>(
       boost::math::pdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
 }
+
+double FDistriDensity(double x, double df1, double df2) {
+  return detail::Entry(statis_detail::TNoMemory{"FDistriDensity"},
+                       [&] { return statis_detail::FDensity(x, df1, df2); });
+}
 double FDistriDensity(double x, int32_t df1, int32_t df2) {
   return FDistriDensity(x, static_cast<double>(df1), static_cast<double>(df2));
 }
 
 double FDistriIntegral(double x, double df1, double df2) {
-  if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
-  if (x <= 0) return 0;
-  if (std::isinf(x)) return 1;
-  return static_cast<double>(
-      boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
+  return detail::Entry(statis_detail::TNoMemory{"FDistriIntegral"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+    if (x <= 0) return 0;
+    if (std::isinf(x)) return 1;
+    if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, false));
+    return static_cast<double>(
+        boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
+  });
 }
 double FDistriIntegral(double x, int32_t df1, int32_t df2) {
   return FDistriIntegral(x, static_cast<double>(df1), static_cast<double>(df2));
 }
 
 double FDistriUpperTail(double x, double df1, double df2) {
-  if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
-  if (x <= 0) return 1;
-  if (std::isinf(x)) return 0;
-  return static_cast<double>(boost::math::cdf(
-      boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
+  return detail::Entry(statis_detail::TNoMemory{"FDistriUpperTail"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+    if (x <= 0) return 1;
+    if (std::isinf(x)) return 0;
+    if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, true));
+    return static_cast<double>(boost::math::cdf(
+        boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
+  });
 }
 
 double FDistriQuantile(double p, double df1, double df2) {
-  if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
-  if (p == 0) return 0;
-  if (p == 1) return kInf;
-  return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+  return detail::Entry(statis_detail::TNoMemory{"FDistriQuantile"}, [&]() -> double {
+    if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+    if (p == 0) return 0;
+    if (p == 1) return kInf;
+    if (LargeF(df1, df2)) {
+      // Boost's inversion rests on its incomplete beta, which does not end
+      // there: solved on ours from ln F's normal approximation.
+      const LD z = nDistriQuantile(p), v = 2 / static_cast<LD>(df1) + 2 / static_cast<LD>(df2);
+      return static_cast<double>(SolveQuantile([&](LD x) { return FTailLarge(x, df1, df2, false); },
+                                               [&](LD x) { return FTailLarge(x, df1, df2, true); }, p,
+                                               std::exp(z * std::sqrt(v)), true));
+    }
+    return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+  });
 }
 double FDistriQuantile(double p, int32_t df1, int32_t df2) {
   return FDistriQuantile(p, static_cast<double>(df1), static_cast<double>(df2));
@@ -386,35 +495,93 @@ double FDistriQuantile(double p, int32_t df1, int32_t df2) {
 
 // ---- binomial distribution ----
 
-double BinomDistriDensity(int32_t n, double p, int32_t k) {
-  if (n < 0 || !ValidProb(p)) return -1;
-  if (k < 0 || k > n) return 0;
-  return static_cast<double>(
-      boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+namespace {
+
+// x ln(x / M) + M - x without its cancellation near x = M (Loader's bd0).
+LD Bd0(LD x, LD M) {
+  if (std::fabs(x - M) < 0.1L * (x + M)) {
+    const LD v = (x - M) / (x + M);
+    LD s = (x - M) * v, ej = 2 * x * v;
+    for (int j = 1; j < 200; ++j) {
+      ej *= v * v;
+      const LD s1 = s + ej / (2 * j + 1);
+      if (s1 == s) break;
+      s = s1;
+    }
+    return s;
+  }
+  return x * std::log(x / M) + M - x;
 }
 
-double BinomDistriIntegral(int32_t n, double p, int32_t k) {
-  if (n < 0 || !ValidProb(p)) return -1;
+// ln Gamma(x + 1) - ((x + 1/2) ln x - x + ln sqrt(2 pi)) for x >= 1.
+LD StirlingError(LD x) {
+  if (x >= 10) return StirlingRemainder(x);
+  return boost::math::lgamma(x + 1, Pol()) - ((x + 0.5L) * std::log(x) - x + kLnSqrt2Pi);
+}
+
+// P(X = k) for n >= 10^6 and 0 < p < 1 by Loader's saddle-point form: the
+// logarithms of the binomial coefficient and of the powers, each of size n,
+// never meet, so the result keeps long double's digits (Boost's is 4e-11
+// off at n = 2^31 - 1).
+LD BinomPmfLarge(int32_t n, double p, int32_t k) {
+  const LD N = n, q = 1 - static_cast<LD>(p);
+  if (k == 0) return std::exp(N * std::log1p(-static_cast<LD>(p)));
+  if (k == n) return std::exp(N * std::log(static_cast<LD>(p)));
+  const LD K = k;
+  const LD lc = StirlingError(N) - StirlingError(K) - StirlingError(N - K) - Bd0(K, N * p) - Bd0(N - K, N * q);
+  return std::exp(lc) * std::sqrt(N / (2 * 3.14159265358979323846264338327950288L * K * (N - K)));
+}
+
+// P(X <= k) for valid n and p.
+double BinomCdf(int32_t n, double p, int32_t k) {
   if (k < 0) return 0;
   if (k >= n) return 1;
+  if (std::min(n - k, k + 1) >= statis_detail::kLargeShape && p > 0 && p < 1) {
+    // I_(1-p)(n - k, k + 1) with N = (1 - p)(n + 1) - (n - k) = k + 1 - p (n + 1),
+    // the product made exact by fma.
+    const double n1 = static_cast<double>(n) + 1, pn = p * n1;
+    const LD N = (static_cast<LD>(k) + 1 - pn) - std::fma(p, n1, -pn);
+    return static_cast<double>(
+        statis_detail::BetaTailLarge(n - k, static_cast<LD>(k) + 1, N, 1 - static_cast<LD>(p), p, false));
+  }
   return static_cast<double>(
       boost::math::cdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
 }
 
+}  // namespace
+
+double BinomDistriDensity(int32_t n, double p, int32_t k) {
+  return detail::Entry(statis_detail::TNoMemory{"BinomDistriDensity"}, [&]() -> double {
+    if (n < 0 || !ValidProb(p)) return -1;
+    if (k < 0 || k > n) return 0;
+    if (n >= 1000000 && p > 0 && p < 1) return static_cast<double>(BinomPmfLarge(n, p, k));
+    return static_cast<double>(boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+  });
+}
+
+double BinomDistriIntegral(int32_t n, double p, int32_t k) {
+  return detail::Entry(statis_detail::TNoMemory{"BinomDistriIntegral"}, [&]() -> double {
+    if (n < 0 || !ValidProb(p)) return -1;
+    return BinomCdf(n, p, k);
+  });
+}
+
 int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
-  k = -1;
-  if (n < 0 || !ValidProb(p) || !ValidProb(prob)) return -1;
-  // Bisection on the distribution function: at most 32 steps.
-  int32_t lo = 0, hi = n;  // the answer lies in lo..hi
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (BinomDistriIntegral(n, p, mid) >= prob)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  k = lo;
-  return 0;
+  return detail::Entry(statis_detail::TNoMemory{"BinomDistriQuantile"}, [&]() -> int32_t {
+    k = -1;
+    if (n < 0 || !ValidProb(p) || !ValidProb(prob)) return -1;
+    // Bisection on the distribution function: at most 32 steps.
+    int32_t lo = 0, hi = n;  // the answer lies in lo..hi
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (BinomCdf(n, p, mid) >= prob)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    k = lo;
+    return 0;
+  });
 }
 
 }  // namespace qel

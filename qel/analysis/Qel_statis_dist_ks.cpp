@@ -6,6 +6,7 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/StatisDist.h"
+#include "qel/core/detail/Entry.h"
 
 namespace qel {
 
@@ -134,10 +135,8 @@ LD KolmogorovUpper(LD x) {
 constexpr LD kMaxMatrixWork = 1e8L;
 constexpr int32_t kMaxSmirnovTerms = 1000000;
 
-}  // namespace
-
-double KSPValue(int32_t n, double d) {
-  if (n <= 0 || std::isnan(d) || d < 0) return -1;
+// P(D_n >= d) for n > 0 and d >= 0 (KSPValue).
+double KSUpper(int32_t n, double d) {
   if (d == 0) return 1;
   if (d >= 1) return 0;
   const LD sn = std::sqrt(static_cast<LD>(n));
@@ -153,6 +152,13 @@ double KSPValue(int32_t n, double d) {
   return static_cast<double>(std::clamp<LD>(p, 0, 1));
 }
 
+}  // namespace
+
+double KSPValue(int32_t n, double d) {
+  return detail::Entry(statis_detail::TNoMemory{"KSPValue"},
+                       [&] { return n <= 0 || std::isnan(d) || d < 0 ? -1.0 : KSUpper(n, d); });
+}
+
 double KolmogSmir1SampleTestStat(int32_t n, TSignifLevel level) {
   if (level > Dot01 || n <= 0) return -1;
   if (n <= 20) return KSCritValues[n][level];
@@ -161,37 +167,39 @@ double KolmogSmir1SampleTestStat(int32_t n, TSignifLevel level) {
 }
 
 double KSQuantile(int32_t n, TSignifLevel level) {
-  const double d0 = KolmogSmir1SampleTestStat(n, level);
-  if (d0 < 0) return -1;
-  const double alpha = KSCritValues[0][level];
-  auto f = [&](double d) { return KSPValue(n, d) - alpha; };  // decreasing in d
-  // A bracket around the table value, then the Illinois method; both bounded.
-  double a = d0, fa = f(a), b = a, fb = fa, step = 0.02 * d0;
-  for (int i = 0; i < 60 && (fa < 0 || fb > 0); ++i, step *= 2) {
-    if (fa < 0) fa = f(a = std::max(0.0, a - step));
-    if (fb > 0) fb = f(b = std::min(1.0, b + step));
-  }
-  if (fa == 0) return a;
-  if (fb == 0) return b;
-  double c = 0.5 * (a + b);
-  for (int i = 0, side = 0; i < 100 && b - a > 1e-14 * b; ++i) {
-    c = (fa - fb) > 0 ? (a * fb - b * fa) / (fb - fa) : 0.5 * (a + b);
-    if (!(c > a && c < b)) c = 0.5 * (a + b);
-    const double fc = f(c);
-    if (fc == 0) break;
-    if (fc > 0) {
-      a = c;
-      fa = fc;
-      if (side == 1) fb /= 2;
-      side = 1;
-    } else {
-      b = c;
-      fb = fc;
-      if (side == -1) fa /= 2;
-      side = -1;
+  return detail::Entry(statis_detail::TNoMemory{"KSQuantile"}, [&]() -> double {
+    const double d0 = KolmogSmir1SampleTestStat(n, level);
+    if (d0 < 0) return -1;
+    const double alpha = KSCritValues[0][level];
+    auto f = [&](double d) { return KSUpper(n, d) - alpha; };  // decreasing in d
+    // A bracket around the table value, then the Illinois method; both bounded.
+    double a = d0, fa = f(a), b = a, fb = fa, step = 0.02 * d0;
+    for (int i = 0; i < 60 && (fa < 0 || fb > 0); ++i, step *= 2) {
+      if (fa < 0) fa = f(a = std::max(0.0, a - step));
+      if (fb > 0) fb = f(b = std::min(1.0, b + step));
     }
-  }
-  return c;
+    if (fa == 0) return a;
+    if (fb == 0) return b;
+    double c = 0.5 * (a + b);
+    for (int i = 0, side = 0; i < 100 && b - a > 1e-14 * b; ++i) {
+      c = (fa - fb) > 0 ? (a * fb - b * fa) / (fb - fa) : 0.5 * (a + b);
+      if (!(c > a && c < b)) c = 0.5 * (a + b);
+      const double fc = f(c);
+      if (fc == 0) break;
+      if (fc > 0) {
+        a = c;
+        fa = fc;
+        if (side == 1) fb /= 2;
+        side = 1;
+      } else {
+        b = c;
+        fb = fc;
+        if (side == -1) fa /= 2;
+        side = -1;
+      }
+    }
+    return c;
+  });
 }
 
 double LillieforsPValue(int32_t n, double d) {
@@ -231,8 +239,10 @@ double CalcFishQ(double m1, double m2, double s1, double s2) {
 }
 
 double FisherTransform(double r) {
-  if (!(r > -1 && r < 1)) throw EQELStatisError("FisherTransform: argument out of range");
-  return std::atanh(r);
+  return detail::Entry(statis_detail::TNoMemory{"FisherTransform"}, [&]() -> double {
+    if (!(r > -1 && r < 1)) throw EQELStatisError("FisherTransform: argument out of range");
+    return std::atanh(r);
+  });
 }
 
 double FisherTransformInv(double z) { return std::tanh(z); }

@@ -436,6 +436,30 @@ double Fpser(double a, double b, double x, double lnx) {
 }  // namespace
 
 double IncompleteBetaRatio(double a, double b, double x) {
+  // One shape beyond 1e30 times the other, which is at most 1e5: b X of
+  // X ~ Beta(a, b) is Gamma(a) to 1e-20, I_x(a, b) = P(a, b x) (the series
+  // below lose 1.4e-13 at a = 3, b = 1e100; beyond 1e5 the product b x,
+  // rounded in long double, would cost the far tails their digits, and the
+  // integral below takes them).
+  if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) return static_cast<double>(GammaPQ(a, static_cast<LD>(b) * x, false));
+  if (b <= 1e5 && a >= 1e30 * std::max(b, 1.0))
+    return static_cast<double>(GammaPQ(b, a * (1 - static_cast<LD>(x)), true));
+  if (std::min(a, b) >= kLargeShape) {
+    // N = x b + x a - a, far smaller than a near the mean: the products made
+    // exact by fma, and summed without rounding (Knuth's two-sum) in the
+    // order in which x b and a cancel.
+    const double pa = x * a, pb = x * b;
+    auto twoSum = [](double u, double v, double& err) {
+      const double s = u + v, w = s - u;
+      err = (u - (s - w)) + (v - w);
+      return s;
+    };
+    double e1, e2;
+    const double s1 = twoSum(pb, -a, e1), s2 = twoSum(s1, pa, e2);
+    const LD N = static_cast<LD>(s2) + ((static_cast<LD>(e2) + e1) + (static_cast<LD>(std::fma(x, a, -pa)) +
+                                                                      std::fma(x, b, -pb)));
+    return static_cast<double>(BetaTailLarge(a, b, N, x, 1 - static_cast<LD>(x), false));
+  }
   // I_x(a, b) = W, 1 - I_x(a, b) = W1; the expansions below work on
   // (a0, b0, x0, y0), which is (a, b, x, y) or, with Swapped, (b, a, y, x).
   TArgs p{a, b, x, 1 - x, std::log(x), std::log1p(-x)};
@@ -549,6 +573,129 @@ double IncompleteBetaRatio(double a, double b, double x) {
   // Beyond the range where the fraction converges in its allowed terms
   // (a and b above 10^13 near the mean) the value is only kept in [0, 1].
   return std::clamp(result(), 0.0, 1.0);
+}
+
+// ---- both parameters large ----
+//
+// The smaller tail of I_z(a, b) as the integral of its density from z away
+// from the mean; for the lower tail with t = z e^-u:
+//   I_z(a, b) = z^a (1 - z)^b / (B(a, b) (1 - z)) int_0^inf e^g(u) du,
+//   g(u) = (b - 1) log1pmx(c v) + K u - (b - 1) c (u - v),
+// c = z / (1 - z), v = 1 - e^-u, K = (N - z) / (1 - z), N = z (a + b) - a
+// (the upper tail with t = z e^u the same way, and both mirrored).
+// The factor is sqrt(a b / (2 pi (a + b))) e^-(E + Omega) with
+// E = -(a log1pmx(N / a) + b log1pmx(-N / b)) and Omega the difference of
+// Stirling's remainders, so that no logarithm of size a is formed: every
+// term is of the size of the result's own exponent and keeps long double's
+// digits at any a and b (the continued fraction needs about sqrt(a) terms
+// there, and the series Boost.Math uses hang beyond 1e15).  The integrand
+// falls from 1 at u = 0 (g is concave with g(0) = 0, g'(0) = K < 0); the
+// exp-sinh rule takes it with steps halved until two sums agree to 1e-15
+// (a few hundred points, some 0.3 ms: beyond 1e8, where the continued
+// fraction takes longer).
+
+namespace {
+
+// log(1 + z) - z without cancellation.
+LD Log1pmx(LD z) {
+  if (std::fabs(z) > 0.125L) return std::log1p(z) - z;
+  LD s = 0, p = z * z;
+  for (int k = 2; k < 60; ++k, p *= z) {
+    const LD t = (k % 2 ? p : -p) / k;
+    s += t;
+    if (std::fabs(t) <= 1e-21L * std::fabs(s)) break;
+  }
+  return s;
+}
+
+// u - (1 - e^-u) without cancellation.
+LD UMinusV(LD u) {
+  if (u > 0.125L) return u + std::expm1(-u);
+  LD s = 0, p = u * u / 2;
+  for (int k = 2; k < 60; ++k) {
+    s += k % 2 ? -p : p;
+    if (p <= 1e-21L * s) break;
+    p *= u / (k + 1);
+  }
+  return s;
+}
+
+// (e^u - 1) - u without cancellation.
+LD WMinusU(LD u) {
+  if (u > 0.125L) return std::expm1(u) - u;
+  LD s = 0, p = u * u / 2;
+  for (int k = 2; k < 60; ++k) {
+    s += p;
+    if (p <= 1e-21L * s) break;
+    p *= u / (k + 1);
+  }
+  return s;
+}
+
+// Stirling's remainder ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 10.
+LD Omega(LD x) {
+  const LD r = 1 / x, r2 = r * r;
+  return r * (1.0L / 12 + r2 * (-1.0L / 360 + r2 * (1.0L / 1260 + r2 * (-1.0L / 1680 + r2 / 1188))));
+}
+
+}  // namespace
+
+LD BetaTailLarge(LD a, LD b, LD N, LD z, LD zc, bool Upper) {
+  // The tail away from the mean, the other one as its complement.  The
+  // substitution keeps c = z / (1 - z) (or its mirror) at most 1: from z
+  // down, t = z e^-u, or up, t = z e^u, on (a, b, z) where z <= 1/2, and the
+  // same on (b, a, 1 - z) mirrored where z > 1/2.
+  const bool lowerSmall = N <= 0, mirrored = z > 0.5L;
+  const bool down = lowerSmall != mirrored;  // t = z e^-u (else z e^u)
+  const LD B = mirrored ? a : b;             // the exponent of the log1p term
+  const LD c = mirrored ? zc / z : z / zc;
+  // g'(0): (B - 1) c - A going down, A - (B - 1) c going up, from N
+  // without its cancellation.
+  const LD K = mirrored ? (down ? (-N - zc) / z : (N + zc) / z) : (down ? (N - z) / zc : (z - N) / zc);
+  const LD E = -(a * Log1pmx(N / a) + b * Log1pmx(-N / b));
+  const LD pre = std::sqrt(a / (2 * 3.14159265358979323846264338327950288L) * (b / (a + b))) *
+                 std::exp(-E - (Omega(a) + Omega(b) - Omega(a + b))) / (mirrored ? z : zc);
+  LD tail = 0;
+  if (pre > 0) {
+    auto g = [&](LD u) -> LD {
+      if (down) {
+        const LD v = -std::expm1(-u);
+        return (B - 1) * Log1pmx(c * v) + K * u - (B - 1) * c * UMinusV(u);
+      }
+      const LD w = std::expm1(u), cw = c * w;
+      if (!(cw < 1)) return -std::numeric_limits<LD>::infinity();  // beyond t = 1
+      return (B - 1) * Log1pmx(-cw) + K * u - (B - 1) * c * WMinusU(u);
+    };
+    const LD w = 1 / std::max(std::fabs(K), std::sqrt((B - 1) * c * (1 + c)));
+    // exp-sinh: u = w exp(pi/2 sinh(s)); each halving of the step adds the
+    // points between the last ones (odd k).
+    const LD halfPi = 1.57079632679489661923132169163975144L;
+    auto term = [&](LD s) {
+      const LD u = w * std::exp(halfPi * std::sinh(s));
+      if (!(u > 1e-300L)) return 0.0L;
+      const LD gu = g(u);
+      return gu > -11000 ? std::exp(gu) * u * halfPi * std::cosh(s) : 0.0L;
+    };
+    LD h = 0.5L, raw = 0, sum = 0, prev = -1;
+    for (int level = 0; level < 10; ++level, h /= 2) {
+      const int step = level == 0 ? 1 : 2;
+      // The peak side first, so that the sum the far terms are weighed
+      // against is there.
+      for (int dir = 1; dir >= -1; dir -= 2)
+        for (int k = dir > 0 ? (level == 0 ? 0 : 1) : 1; k * h <= 8; k += step) {
+          const LD t = term(dir * k * h);
+          raw += t;
+          if (k * h > 1 && t <= 1e-21L * raw) break;
+        }
+      sum = raw * h;
+      // The rule's error falls as exp(-c / h): two sums that agree to 1e-15
+      // leave the later one far below that.
+      if (std::fabs(sum - prev) <= 1e-15L * sum) break;
+      prev = sum;
+    }
+    tail = pre * sum;
+  }
+  return lowerSmall != Upper ? tail : 1 - tail;
 }
 
 }  // namespace qel::statis_detail

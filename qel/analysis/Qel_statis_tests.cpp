@@ -9,9 +9,11 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/DixonTable.h"
+#include "qel/analysis/detail/StatisDist.h"
 #include "qel/analysis/detail/DurbinWatsonTables.h"
 #include "qel/analysis/detail/Ranks.h"
 #include "qel/analysis/detail/WilcoxonTable.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
@@ -70,77 +72,90 @@ double DeanDixonCriticalValues(int32_t n, TSignifLevelEx level) {
 }
 
 int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio) {
-  ratio = 0;
-  const int32_t n = data ? data->NrOfElem() : 0;
-  if (n < 3) throw EQELStatisError("DeanDixonTest: number of data points is too low");
-  if (n > 100) throw EQELStatisError("DeanDixonTest: number of data points is too high");
-  const double* src = data->Data();
-  std::vector<double> x(src, src + n);
-  if (std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); })) {
-    ratio = std::numeric_limits<double>::quiet_NaN();
+  return detail::Entry(statis_detail::TNoMemory{"DeanDixonTest"}, [&]() -> int32_t {
+    ratio = 0;
+    const int32_t n = data ? data->NrOfElem() : 0;
+    if (n < 3) throw EQELStatisError("DeanDixonTest: number of data points is too low");
+    if (n > 100) throw EQELStatisError("DeanDixonTest: number of data points is too high");
+    const double* src = data->Data();
+    std::vector<double> x(src, src + n);
+    if (std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); })) {
+      ratio = std::numeric_limits<double>::quiet_NaN();
+      return 0;
+    }
+    std::sort(x.begin(), x.end());
+    const double lowest = x.front(), highest = x.back();
+    // The gaps of the values brought into [-1, 1] (the ratios do not change):
+    // near +-DBL_MAX they cannot overflow.
+    const double scale = detail::RangeScale(lowest, highest);
+    for (double& v : x) v *= scale;
+    auto q = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
+    auto X = [&](int32_t i) { return x[i - 1]; };
+    double low, high;
+    if (n <= 7) {
+      low = q(X(2) - X(1), X(n) - X(1));
+      high = q(X(n) - X(n - 1), X(n) - X(1));
+    } else if (n <= 10) {
+      low = q(X(2) - X(1), X(n - 1) - X(1));
+      high = q(X(n) - X(n - 1), X(n) - X(2));
+    } else if (n <= 13) {
+      low = q(X(3) - X(1), X(n - 1) - X(1));
+      high = q(X(n) - X(n - 2), X(n) - X(2));
+    } else {
+      low = q(X(3) - X(1), X(n - 2) - X(1));
+      high = q(X(n) - X(n - 2), X(n) - X(3));
+    }
+    const double candidate = low >= high ? lowest : highest;
+    ratio = std::max(low, high);
+    const double crit = DeanDixonCriticalValues(n, level);
+    if (crit < 0 || !(ratio > crit)) return 0;
+    for (int32_t i = 0; i < n; ++i)
+      if (src[i] == candidate) return i + 1;
     return 0;
-  }
-  std::sort(x.begin(), x.end());
-  auto q = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
-  auto X = [&](int32_t i) { return x[i - 1]; };
-  double low, high;
-  if (n <= 7) {
-    low = q(X(2) - X(1), X(n) - X(1));
-    high = q(X(n) - X(n - 1), X(n) - X(1));
-  } else if (n <= 10) {
-    low = q(X(2) - X(1), X(n - 1) - X(1));
-    high = q(X(n) - X(n - 1), X(n) - X(2));
-  } else if (n <= 13) {
-    low = q(X(3) - X(1), X(n - 1) - X(1));
-    high = q(X(n) - X(n - 2), X(n) - X(2));
-  } else {
-    low = q(X(3) - X(1), X(n - 2) - X(1));
-    high = q(X(n) - X(n - 2), X(n) - X(3));
-  }
-  const double candidate = low >= high ? X(1) : X(n);
-  ratio = std::max(low, high);
-  const double crit = DeanDixonCriticalValues(n, level);
-  if (crit < 0 || !(ratio > crit)) return 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (src[i] == candidate) return i + 1;
-  return 0;
+  });
 }
 
 double GrubbsCriticalValues(int32_t n, double alpha, bool twoSided) {
-  if (!(alpha > 0 && alpha < 1) || n <= 2) return -1.0;
-  const double t = tDistriQuantile(1 - alpha / (twoSided ? 2 : 1) / n, n - 2);
-  return (n - 1) / std::sqrt(static_cast<double>(n)) * std::sqrt(t * t / (n - 2 + t * t));
+  return detail::Entry(statis_detail::TNoMemory{"GrubbsCriticalValues"}, [&]() -> double {
+    if (!(alpha > 0 && alpha < 1) || n <= 2) return -1.0;
+    const double t = tDistriQuantile(1 - alpha / (twoSided ? 2 : 1) / n, n - 2);
+    return (n - 1) / std::sqrt(static_cast<double>(n)) * std::sqrt(t * t / (n - 2 + t * t));
+  });
 }
 
 int32_t GrubbsTest(const TVector* data, double alpha, double& g) {
-  g = 0;
-  if (!(alpha > 0 && alpha < 1)) throw EQELStatisError("GrubbsTest: invalid level of significance");
-  const int32_t n = data ? data->NrOfElem() : 0;
-  if (n <= 3) throw EQELStatisError("GrubbsTest: number of data points is too low");
-  const detail::TMoments<2> m = detail::MomentsOf<2>(data->Data(), n);
-  const long double sd = m.StdDev();
-  if (!(sd == sd)) g = static_cast<double>(sd);  // a value that is not finite
-  if (!(sd > 0)) return 0;
-  int32_t at = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const double v = static_cast<double>(std::fabs(m.Deviation(data->Data()[i])) / sd);
-    if (v > g) g = v, at = i + 1;
-  }
-  return g > GrubbsCriticalValues(n, alpha, true) ? at : 0;
+  return detail::Entry(statis_detail::TNoMemory{"GrubbsTest"}, [&]() -> int32_t {
+    g = 0;
+    if (!(alpha > 0 && alpha < 1)) throw EQELStatisError("GrubbsTest: invalid level of significance");
+    const int32_t n = data ? data->NrOfElem() : 0;
+    if (n <= 3) throw EQELStatisError("GrubbsTest: number of data points is too low");
+    const detail::TMoments<2> m = detail::MomentsOf<2>(data->Data(), n);
+    const long double sd = m.StdDev();
+    if (!(sd == sd)) g = static_cast<double>(sd);  // a value that is not finite
+    if (!(sd > 0)) return 0;
+    int32_t at = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const double v = static_cast<double>(std::fabs(m.Deviation(data->Data()[i])) / sd);
+      if (v > g) g = v, at = i + 1;
+    }
+    return g > GrubbsCriticalValues(n, alpha, true) ? at : 0;
+  });
 }
 
 // ---- serial correlation ----
 
 double DurbinWatson(const TDoubleArray& e) {
-  if (e.size() < 3) return 2.0;
-  // Long double holds the squares of any double: residuals of any scale.
-  long double num = 0, den = static_cast<long double>(e[0]) * e[0];
-  for (size_t i = 1; i < e.size(); ++i) {
-    const long double d = static_cast<long double>(e[i]) - e[i - 1];
-    num += d * d;
-    den += static_cast<long double>(e[i]) * e[i];
-  }
-  return den == 0 ? 0.0 : static_cast<double>(num / den);
+  return detail::Entry(statis_detail::TNoMemory{"DurbinWatson"}, [&]() -> double {
+    if (e.size() < 3) return 2.0;
+    // Long double holds the squares of any double: residuals of any scale.
+    long double num = 0, den = static_cast<long double>(e[0]) * e[0];
+    for (size_t i = 1; i < e.size(); ++i) {
+      const long double d = static_cast<long double>(e[i]) - e[i - 1];
+      num += d * d;
+      den += static_cast<long double>(e[i]) * e[i];
+    }
+    return den == 0 ? 0.0 : static_cast<double>(num / den);
+  });
 }
 
 bool DurbinWatsonCrit5pct(int32_t n, int32_t k, double& dL, double& dU) {
@@ -167,127 +182,131 @@ bool DurbinWatsonCrit5pct(int32_t n, int32_t k, double& dL, double& dU) {
 // ---- contingency tables ----
 
 int32_t Chi2OfContTab(const TInt2DArray& table, double& chi2, double& p) {
-  chi2 = p = 0;
-  size_t cols, rows;
-  if (!TableShape(table, cols, rows)) return -1;
-  const double grand = table[cols - 1][rows - 1];
-  for (size_t i = 0; i + 1 < cols; ++i)
-    for (size_t j = 0; j + 1 < rows; ++j) {
-      const double e = grand > 0 ? static_cast<double>(table[i][rows - 1]) * table[cols - 1][j] / grand : 0.0;
-      if (!(e > 0)) continue;
-      const double o = table[i][j];
-      chi2 += (o - e) * (o - e) / e;
-    }
-  p = chi2DistriUpperTail(chi2, static_cast<double>((cols - 2) * (rows - 2)));
-  return 0;
+  return detail::Entry(statis_detail::TNoMemory{"Chi2OfContTab"}, [&]() -> int32_t {
+    chi2 = p = 0;
+    size_t cols, rows;
+    if (!TableShape(table, cols, rows)) return -1;
+    const double grand = table[cols - 1][rows - 1];
+    for (size_t i = 0; i + 1 < cols; ++i)
+      for (size_t j = 0; j + 1 < rows; ++j) {
+        const double e = grand > 0 ? static_cast<double>(table[i][rows - 1]) * table[cols - 1][j] / grand : 0.0;
+        if (!(e > 0)) continue;
+        const double o = table[i][j];
+        chi2 += (o - e) * (o - e) / e;
+      }
+    p = chi2DistriUpperTail(chi2, static_cast<double>((cols - 2) * (rows - 2)));
+    return 0;
+  });
 }
 
 int32_t Chi2OfContTabYates(const TInt2DArray& table, double& chi2, double& p) {
-  chi2 = p = 0;
-  size_t cols, rows;
-  if (!TableShape(table, cols, rows) || cols != 3 || rows != 3) return -1;
-  const double a = table[0][0], b = table[1][0], c = table[0][1], d = table[1][1], n = table[2][2];
-  const double prod = static_cast<double>(table[0][2]) * table[1][2] * table[2][0] * table[2][1];
-  if (prod == 0) return -2;
-  const double dev = std::fabs(a * d - b * c) - n / 2;
-  chi2 = dev * dev * n / prod;
-  p = chi2DistriUpperTail(chi2, 1.0);
-  return 0;
+  return detail::Entry(statis_detail::TNoMemory{"Chi2OfContTabYates"}, [&]() -> int32_t {
+    chi2 = p = 0;
+    size_t cols, rows;
+    if (!TableShape(table, cols, rows) || cols != 3 || rows != 3) return -1;
+    const double a = table[0][0], b = table[1][0], c = table[0][1], d = table[1][1], n = table[2][2];
+    const double prod = static_cast<double>(table[0][2]) * table[1][2] * table[2][0] * table[2][1];
+    if (prod == 0) return -2;
+    const double dev = std::fabs(a * d - b * c) - n / 2;
+    chi2 = dev * dev * n / prod;
+    p = chi2DistriUpperTail(chi2, 1.0);
+    return 0;
+  });
 }
 
 int32_t MedianTest(const TDoubleArray& data1, const TDoubleArray& data2, double& chi2, double& p, double& chi2Yates,
-                   double& pYates, double& pFisher) try {
-  chi2 = p = chi2Yates = pYates = 0;
-  pFisher = -1;
-  if (data1.empty() || data2.empty()) return -1;
-  std::vector<double> all(data1);
-  all.insert(all.end(), data2.begin(), data2.end());
-  std::sort(all.begin(), all.end());
-  const size_t n = all.size();
-  const double median = n % 2 ? all[n / 2] : all[n / 2 - 1] + (all[n / 2] - all[n / 2 - 1]) * 0.5;
-  // [group][above, at or below] with the margins.
-  TInt2DArray t(3, TIntArray(3, 0));
-  auto count = [&](const TDoubleArray& d, int g) {
-    for (double v : d) ++t[g][v > median ? 0 : 1];
-  };
-  count(data1, 0);
-  count(data2, 1);
-  for (int g = 0; g < 2; ++g) t[g][2] = t[g][0] + t[g][1];
-  for (int r = 0; r < 3; ++r) t[2][r] = t[0][r] + t[1][r];
-  Chi2OfContTab(t, chi2, p);
-  int32_t status = 0;
-  if (Chi2OfContTabYates(t, chi2Yates, pYates) != 0) {
-    chi2Yates = pYates = 0;
-    status = -2;
-  }
-  const TInt2DArray inner{{t[0][0], t[0][1]}, {t[1][0], t[1][1]}};
-  double pLow, pHigh, pTwo;
-  if (FisherExactTest(inner, pLow, pHigh, pTwo) == 0) pFisher = std::min(pLow, pHigh);
-  return status;
-} catch (const std::bad_alloc&) {
-  throw EQELStatisError("MedianTest: not enough memory");
+                   double& pYates, double& pFisher) {
+  return detail::Entry(statis_detail::TNoMemory{"MedianTest"}, [&]() -> int32_t {
+    chi2 = p = chi2Yates = pYates = 0;
+    pFisher = -1;
+    if (data1.empty() || data2.empty()) return -1;
+    std::vector<double> all(data1);
+    all.insert(all.end(), data2.begin(), data2.end());
+    std::sort(all.begin(), all.end());
+    const size_t n = all.size();
+    const double median = n % 2 ? all[n / 2] : all[n / 2 - 1] + (all[n / 2] - all[n / 2 - 1]) * 0.5;
+    // [group][above, at or below] with the margins.
+    TInt2DArray t(3, TIntArray(3, 0));
+    auto count = [&](const TDoubleArray& d, int g) {
+      for (double v : d) ++t[g][v > median ? 0 : 1];
+    };
+    count(data1, 0);
+    count(data2, 1);
+    for (int g = 0; g < 2; ++g) t[g][2] = t[g][0] + t[g][1];
+    for (int r = 0; r < 3; ++r) t[2][r] = t[0][r] + t[1][r];
+    Chi2OfContTab(t, chi2, p);
+    int32_t status = 0;
+    if (Chi2OfContTabYates(t, chi2Yates, pYates) != 0) {
+      chi2Yates = pYates = 0;
+      status = -2;
+    }
+    const TInt2DArray inner{{t[0][0], t[0][1]}, {t[1][0], t[1][1]}};
+    double pLow, pHigh, pTwo;
+    if (FisherExactTest(inner, pLow, pHigh, pTwo) == 0) pFisher = std::min(pLow, pHigh);
+    return status;
+  });
 }
 
 int32_t PerformChi2DistComp(const TIntArray& hist1, const TIntArray& hist2, double& chi2, double& p, int32_t& df,
-                            int32_t& n1, int32_t& n2) try {
-  if (hist1.empty() || hist2.empty()) return -2;
-  int64_t s1 = 0, s2 = 0;
-  bool negative = false;
-  for (int32_t v : hist1) s1 += v, negative |= v < 0;
-  for (int32_t v : hist2) s2 += v, negative |= v < 0;
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  n1 = static_cast<int32_t>(std::clamp<int64_t>(s1, 0, kMax));
-  n2 = static_cast<int32_t>(std::clamp<int64_t>(s2, 0, kMax));
-  if (s1 == 0 || s2 == 0) return -3;
-  if (hist1.size() != hist2.size() || negative || s1 > kMax || s2 > kMax) return -1;
-  const double a = std::sqrt(static_cast<double>(s2) / s1), b = std::sqrt(static_cast<double>(s1) / s2);
-  chi2 = 0;
-  df = -1;
-  double c = 0, d = 0;
-  auto close = [&] {
-    chi2 += (a * c - b * d) * (a * c - b * d) / d;
-    ++df;
-    c = d = 0;
-  };
-  const size_t len = hist1.size();
-  for (size_t j = 0; j < len; ++j) {
-    c += hist1[j];
-    d += hist2[j];
-    if (d > 5 && j + 1 < len && hist2[j + 1] != 0) close();
-  }
-  // A group closes only before a bin with hist2 counts, so with no negative
-  // count the last group always has some: its term never divides by 0.
-  if (c + d > 0) close();
-  if (df < 1) {
-    chi2 = p = 0;
-    return -4;
-  }
-  p = chi2DistriUpperTail(chi2, static_cast<double>(df));
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EQELStatisError("PerformChi2DistComp: not enough memory");
+                            int32_t& n1, int32_t& n2) {
+  return detail::Entry(statis_detail::TNoMemory{"PerformChi2DistComp"}, [&]() -> int32_t {
+    if (hist1.empty() || hist2.empty()) return -2;
+    int64_t s1 = 0, s2 = 0;
+    bool negative = false;
+    for (int32_t v : hist1) s1 += v, negative |= v < 0;
+    for (int32_t v : hist2) s2 += v, negative |= v < 0;
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    n1 = static_cast<int32_t>(std::clamp<int64_t>(s1, 0, kMax));
+    n2 = static_cast<int32_t>(std::clamp<int64_t>(s2, 0, kMax));
+    if (s1 == 0 || s2 == 0) return -3;
+    if (hist1.size() != hist2.size() || negative || s1 > kMax || s2 > kMax) return -1;
+    const double a = std::sqrt(static_cast<double>(s2) / s1), b = std::sqrt(static_cast<double>(s1) / s2);
+    chi2 = 0;
+    df = -1;
+    double c = 0, d = 0;
+    auto close = [&] {
+      chi2 += (a * c - b * d) * (a * c - b * d) / d;
+      ++df;
+      c = d = 0;
+    };
+    const size_t len = hist1.size();
+    for (size_t j = 0; j < len; ++j) {
+      c += hist1[j];
+      d += hist2[j];
+      if (d > 5 && j + 1 < len && hist2[j + 1] != 0) close();
+    }
+    // A group closes only before a bin with hist2 counts, so with no negative
+    // count the last group always has some: its term never divides by 0.
+    if (c + d > 0) close();
+    if (df < 1) {
+      chi2 = p = 0;
+      return -4;
+    }
+    p = chi2DistriUpperTail(chi2, static_cast<double>(df));
+    return 0;
+  });
 }
 
 // ---- normality statistics ----
 
-double PerformKSNormalityTest(TVector* data, bool sorted) try {
-  if (data == nullptr || data->NrOfElem() < 1) return 0.0;
-  const int32_t n = data->NrOfElem();
-  if (!sorted) data->SortElems(true, 1, n);
-  return KSStatistic(data->Data(), n);
-} catch (const std::bad_alloc&) {
-  throw EQELStatisError("PerformKSNormalityTest: not enough memory");
+double PerformKSNormalityTest(TVector* data, bool sorted) {
+  return detail::Entry(statis_detail::TNoMemory{"PerformKSNormalityTest"}, [&]() -> double {
+    if (data == nullptr || data->NrOfElem() < 1) return 0.0;
+    const int32_t n = data->NrOfElem();
+    if (!sorted) data->SortElems(true, 1, n);
+    return KSStatistic(data->Data(), n);
+  });
 }
 
-double PerformLillieforsTest(TVector* data, bool sorted) try {
-  if (data == nullptr || data->NrOfElem() < 1) return 0.0;
-  const int32_t n = data->NrOfElem();
-  if (!sorted) data->SortElems(true, 1, n);
-  double mean, sd;
-  data->Standardize(mean, sd);
-  return KSStatistic(data->Data(), n);
-} catch (const std::bad_alloc&) {
-  throw EQELStatisError("PerformLillieforsTest: not enough memory");
+double PerformLillieforsTest(TVector* data, bool sorted) {
+  return detail::Entry(statis_detail::TNoMemory{"PerformLillieforsTest"}, [&]() -> double {
+    if (data == nullptr || data->NrOfElem() < 1) return 0.0;
+    const int32_t n = data->NrOfElem();
+    if (!sorted) data->SortElems(true, 1, n);
+    double mean, sd;
+    data->Standardize(mean, sd);
+    return KSStatistic(data->Data(), n);
+  });
 }
 
 // ---- rank tests ----
@@ -327,35 +346,35 @@ int64_t WilcoxonSRQuantile(int32_t n, double alpha, bool twoSided) {
   return std::max<int64_t>(0, Round(k[0] + k[1] * la + k[2] * la * la));
 }
 
-double FriedmanTest(const TMatrix* data, double& chi2) try {
-  chi2 = 0;
-  if (data == nullptr || data->NrOfColumns() < 3 || data->NrOfRows() < 1) return -1.0;
-  const int32_t k = data->NrOfColumns(), b = data->NrOfRows();
-  std::vector<double> row(k), ranks(k), sums(k, 0.0);
-  double ties = 0;
-  for (int32_t r = 1; r <= b; ++r) {
-    for (int32_t c = 1; c <= k; ++c) row[c - 1] = data->Elem(c, r);
-    if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) {
-      chi2 = std::numeric_limits<double>::quiet_NaN();
-      return -1.0;
+double FriedmanTest(const TMatrix* data, double& chi2) {
+  return detail::Entry(statis_detail::TNoMemory{"FriedmanTest"}, [&]() -> double {
+    chi2 = 0;
+    if (data == nullptr || data->NrOfColumns() < 3 || data->NrOfRows() < 1) return -1.0;
+    const int32_t k = data->NrOfColumns(), b = data->NrOfRows();
+    std::vector<double> row(k), ranks(k), sums(k, 0.0);
+    double ties = 0;
+    for (int32_t r = 1; r <= b; ++r) {
+      for (int32_t c = 1; c <= k; ++c) row[c - 1] = data->Elem(c, r);
+      if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) {
+        chi2 = std::numeric_limits<double>::quiet_NaN();
+        return -1.0;
+      }
+      ties += detail::RankWithTies(row.data(), k, ranks.data());
+      for (int32_t c = 0; c < k; ++c) sums[c] += ranks[c];
     }
-    ties += detail::RankWithTies(row.data(), k, ranks.data());
-    for (int32_t c = 0; c < k; ++c) sums[c] += ranks[c];
-  }
-  // The rank sums' squared deviations from their mean b (k + 1) / 2: the
-  // usual 12 / (b k (k + 1)) sum R^2 - 3 b (k + 1) without its cancellation.
-  const double kk = k, centre = b * (kk + 1) / 2;
-  double sq = 0;
-  for (double v : sums) sq += (v - centre) * (v - centre);
-  chi2 = 12.0 / (b * kk * (kk + 1)) * sq;
-  if (ties > 0) {
-    const double den = b - ties / (kk * (kk * kk - 1));
-    // Every row wholly tied: no evidence either way.
-    chi2 = den > 0 ? chi2 * b / den : 0.0;
-  }
-  return chi2DistriUpperTail(chi2, kk - 1);
-} catch (const std::bad_alloc&) {
-  throw EQELStatisError("FriedmanTest: not enough memory");
+    // The rank sums' squared deviations from their mean b (k + 1) / 2: the
+    // usual 12 / (b k (k + 1)) sum R^2 - 3 b (k + 1) without its cancellation.
+    const double kk = k, centre = b * (kk + 1) / 2;
+    double sq = 0;
+    for (double v : sums) sq += (v - centre) * (v - centre);
+    chi2 = 12.0 / (b * kk * (kk + 1)) * sq;
+    if (ties > 0) {
+      const double den = b - ties / (kk * (kk * kk - 1));
+      // Every row wholly tied: no evidence either way.
+      chi2 = den > 0 ? chi2 * b / den : 0.0;
+    }
+    return chi2DistriUpperTail(chi2, kk - 1);
+  });
 }
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 #include <bit>
 #include <new>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/platform/Cpu.h"
 
 namespace qel {
@@ -107,41 +108,47 @@ void InverseStep(const double* x, double* w, int32_t len, const double* h, const
 
 }  // namespace
 
-TWavelet1D::TWavelet1D(TComponent* AOwner) : TComponent(AOwner) {
-  try {
-    FData.assign(FNumData, 0.0);
-    FWork.assign(FNumData, 0.0);
-  } catch (const std::bad_alloc&) {
-    throw EQELWaveletError(ComponentMessage(this, "not enough memory on heap"));
-  }
-  SetOrder(2);
+// The unit's answer to storage that cannot be had (the object unchanged).
+void TWavelet1D::NoMemory() const {
+  throw EQELWaveletError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-TWavelet1D::~TWavelet1D() = default;
+TWavelet1D::TWavelet1D(TComponent* AOwner) : TComponent(AOwner) {
+  detail::Entry([this] { NoMemory(); }, [&] {
+    FData.assign(FNumData, 0.0);
+    FWork.assign(FNumData, 0.0);
+    SetOrder(2);
+  });
+}
+
+TWavelet1D::~TWavelet1D() {
+  const detail::TNoCancel hold;
+  std::vector<double>().swap(FData);
+  std::vector<double>().swap(FWork);
+}
 
 void TWavelet1D::SetNumData(int32_t count) {
-  if (count < 1 || count > (1 << MaxLog2Size) || !std::has_single_bit(static_cast<uint32_t>(count)))
-    throw EQELWaveletError(ComponentMessage(this, "data length must be power of 2"));
-  std::vector<double> data, work;
-  try {
-    data.assign(count, 0.0);
-    work.assign(count, 0.0);
-  } catch (const std::bad_alloc&) {
-    throw EQELWaveletError(ComponentMessage(this, "not enough memory on heap"));
-  }
-  FNumData = count;
-  FData.swap(data);
-  FWork.swap(work);
+  detail::Entry([this] { NoMemory(); }, [&] {
+    if (count < 1 || count > (1 << MaxLog2Size) || !std::has_single_bit(static_cast<uint32_t>(count)))
+      throw EQELWaveletError(ComponentMessage(this, "data length must be power of 2"));
+    std::vector<double> data(count, 0.0), work(count, 0.0);
+    FNumData = count;
+    FData.swap(data);
+    FWork.swap(work);
+  });
 }
 
 void TWavelet1D::SetOrder(int32_t a) {
-  if (a < 1 || a > 3) throw EQELWaveletError(ComponentMessage(this, "invalid order of Daubechies wavelet family"));
-  const Extended* h = a == 1 ? Daub1 : a == 2 ? Daub2 : Daub3;
-  const int32_t k = 2 * a;
-  FOrder = a;
-  FCoeffsLP.assign(h, h + k);
-  FCoeffsHP.resize(k);
-  for (int32_t j = 0; j < k; ++j) FCoeffsHP[j] = (j % 2 == 0 ? 1 : -1) * h[k - 1 - j];
+  detail::Entry([this] { NoMemory(); }, [&] {
+    if (a < 1 || a > 3) throw EQELWaveletError(ComponentMessage(this, "invalid order of Daubechies wavelet family"));
+    const Extended* h = a == 1 ? Daub1 : a == 2 ? Daub2 : Daub3;
+    const int32_t k = 2 * a;
+    std::vector<Extended> lp(h, h + k), hp(k);
+    for (int32_t j = 0; j < k; ++j) hp[j] = (j % 2 == 0 ? 1 : -1) * h[k - 1 - j];
+    FOrder = a;
+    FCoeffsLP.swap(lp);
+    FCoeffsHP.swap(hp);
+  });
 }
 
 void TWavelet1D::SetSigExtMode(TWLSigExtMode Value) { FWLSigExtMode = Value; }
@@ -154,46 +161,58 @@ void TWavelet1D::SetDataVal(int32_t ix, double v) {
   if (ix >= 1 && ix <= FNumData) FData[ix - 1] = v;
 }
 
-void TWavelet1D::Clear() { std::fill(FData.begin(), FData.end(), 0.0); }
+void TWavelet1D::Clear() {
+  detail::Entry([this] { NoMemory(); }, [&] { std::fill(FData.begin(), FData.end(), 0.0); });
+}
 
-void TWavelet1D::Transform(int32_t Level) { DoWLT(Level, false); }
+void TWavelet1D::Transform(int32_t Level) {
+  detail::Entry([this] { NoMemory(); }, [&] { DoWLT(Level, false); });
+}
 
-void TWavelet1D::InverseTransform(int32_t Level) { DoWLT(Level, true); }
+void TWavelet1D::InverseTransform(int32_t Level) {
+  detail::Entry([this] { NoMemory(); }, [&] { DoWLT(Level, true); });
+}
 
-void TWavelet1D::SingleStep(bool inverse) { PartialWLT(FNumData, 0, inverse); }
+void TWavelet1D::SingleStep(bool inverse) {
+  detail::Entry([this] { NoMemory(); }, [&] { PartialWLT(FNumData, 0, inverse); });
+}
 
 void TWavelet1D::DoWLT(int32_t Level, bool inverse) {
-  if (Level <= 0) Level = 1;
-  if (FNumData <= 1) return;
-  if (!inverse) {
-    for (int32_t len = FNumData; Level > 0 && len > 1; --Level, len /= 2) PartialWLT(len, 0, false);
-  } else {
-    for (int32_t len = 2; Level > 0 && len <= FNumData; --Level, len *= 2) PartialWLT(len, 0, true);
-  }
+  detail::Entry([this] { NoMemory(); }, [&] {
+    if (Level <= 0) Level = 1;
+    if (FNumData <= 1) return;
+    if (!inverse) {
+      for (int32_t len = FNumData; Level > 0 && len > 1; --Level, len /= 2) PartialWLT(len, 0, false);
+    } else {
+      for (int32_t len = 2; Level > 0 && len <= FNumData; --Level, len *= 2) PartialWLT(len, 0, true);
+    }
+  });
 }
 
 void TWavelet1D::PartialWLT(int32_t Len, int32_t Start, bool inverse) {
-  if (Len <= 1 || Start < 0 || Start > FNumData - Len) return;
-  double h[6], g[6];
-  const int32_t k = 2 * FOrder;
-  for (int32_t j = 0; j < k; ++j) {
-    h[j] = static_cast<double>(FCoeffsLP[j]);
-    g[j] = static_cast<double>(FCoeffsHP[j]);
-  }
-  const double* x = FData.data() + Start;
-  double* w = FWork.data();
-  switch (FOrder) {
-    case 1:
-      inverse ? InverseStep<2>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<2>(x, w, Len, h, g, FWLSigExtMode);
-      break;
-    case 2:
-      inverse ? InverseStep<4>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<4>(x, w, Len, h, g, FWLSigExtMode);
-      break;
-    default:
-      inverse ? InverseStep<6>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<6>(x, w, Len, h, g, FWLSigExtMode);
-      break;
-  }
-  std::copy(w, w + Len, FData.data() + Start);
+  detail::Entry([this] { NoMemory(); }, [&] {
+    if (Len <= 1 || Start < 0 || Start > FNumData - Len) return;
+    double h[6], g[6];
+    const int32_t k = 2 * FOrder;
+    for (int32_t j = 0; j < k; ++j) {
+      h[j] = static_cast<double>(FCoeffsLP[j]);
+      g[j] = static_cast<double>(FCoeffsHP[j]);
+    }
+    const double* x = FData.data() + Start;
+    double* w = FWork.data();
+    switch (FOrder) {
+      case 1:
+        inverse ? InverseStep<2>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<2>(x, w, Len, h, g, FWLSigExtMode);
+        break;
+      case 2:
+        inverse ? InverseStep<4>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<4>(x, w, Len, h, g, FWLSigExtMode);
+        break;
+      default:
+        inverse ? InverseStep<6>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<6>(x, w, Len, h, g, FWLSigExtMode);
+        break;
+    }
+    std::copy(w, w + Len, FData.data() + Start);
+  });
 }
 
 }  // namespace qel

@@ -90,6 +90,8 @@ class TWavelet1D : public TComponent {
   void PartialWLT(int32_t Len, int32_t Start, bool inverse);
 
  private:
+  [[noreturn]] void NoMemory() const;
+
   int32_t FNumData = 256;
   std::vector<double> FData;
   int32_t FOrder = 2;

@@ -524,11 +524,11 @@ class TCustomRChart : public TCustomControl {
 
   // ---- mouse ----
   // A pan, drag zoom, axis drag, crosshair or label drag lasts while the left
-  // button is held: a right press or MouseBoxAbort ends it with the view, the
-  // crosshair or the label of its press back (their events fire), and the
-  // held button then does nothing until released.  A view set by others
-  // during the drag (the application's wheel zoom) is where the drag goes
-  // on from, and what a cancel brings back.  The zoom windows
+  // button is held: a right press, MouseBoxAbort or Escape (KeyDown) ends it
+  // with the view, the crosshair or the label of its press back (their events
+  // fire), and the held button then does nothing until released.  A view set
+  // by others during the drag (the application's wheel zoom) is where the
+  // drag goes on from, and what a cancel brings back.  The zoom windows
   // and the mouse box are anchored at the data point pressed: a new picture
   // of the chart (a paint, a crosshair moved, a resize) shows them again at
   // once, from where that point lies now.  Pointer positions may be any
@@ -536,9 +536,9 @@ class TCustomRChart : public TCustomControl {
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
   // active layer, ordered, one of them the data point pressed.  False when
-  // cancelled (right button, MouseBoxAbort), when the chart's form closes,
-  // the chart is deleted or the application terminates, or when no input
-  // can arrive any more, and at once, with the open box left as it is, while
+  // cancelled (right button, MouseBoxAbort, Escape), when the chart's form
+  // closes, the chart is deleted or the application terminates, or when no
+  // input can arrive any more, and at once, with the open box left as it is, while
   // another MouseBox of this chart waits.
   bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
   // Ends a running MouseBox (false) and any figure being drawn, both erased,
@@ -636,13 +636,20 @@ class TCustomRChart : public TCustomControl {
   TTextLabelMoveEvent OnTextLabelMove;
   TBeforeRenderTextEvent OnBeforeRenderText;
 
-  uint32_t WMGetDlgCode() override { return DLGC_WANTARROWS | DLGC_WANTTAB; }
+  // Arrows and tab; every key while a drag, a figure or a mouse box is under
+  // way, so that Escape ends it (KeyDown) instead of reaching the form's
+  // cancel button.
+  uint32_t WMGetDlgCode() override;
 
  protected:
   void AssignTo(TPersistent* Dest) const override;
   void Loaded() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  // After OnKeyDown: Escape (Key still VK_ESCAPE) while a drag of the left
+  // button, a zoom window, rubber band or selection rectangle, or a mouse box
+  // is under way ends it as MouseBoxAbort does, and Key becomes 0.
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void DblClick() override;
   void WMMouseMove(TWMMouse& Message) override;
@@ -910,6 +917,8 @@ class TCustomRChart : public TCustomControl {
   void MoveFigure(int32_t X, int32_t Y);
   void FinishFigure(TMouseButton Button);
   void CancelDrag();
+  // A drag of the left button not cancelled yet, a figure or a mouse box.
+  bool MouseWorkUnderWay() const;
   void NoteDragView(int32_t X, int32_t Y);
   void FollowOutsideView();
   void RenewFigures();

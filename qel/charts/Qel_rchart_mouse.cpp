@@ -465,6 +465,23 @@ void TCustomRChart::CancelDrag() {
   DoZoomPanEvent();
 }
 
+bool TCustomRChart::MouseWorkUnderWay() const {
+  return (FLeftHeld && !FDragCancelled) || FZoomState == zsDrawWin || FMouseBox.State() != msNormal;
+}
+
+uint32_t TCustomRChart::WMGetDlgCode() {
+  return DLGC_WANTARROWS | DLGC_WANTTAB | (MouseWorkUnderWay() ? DLGC_WANTALLKEYS : 0);
+}
+
+// Escape ends the mouse's work as a right press does: one rule for every drag.
+void TCustomRChart::KeyDown(uint16_t& Key, TShiftState Shift) {
+  const TAliveToken alive(this);
+  TCustomControl::KeyDown(Key, Shift);
+  if (!alive || Key != VK_ESCAPE || !MouseWorkUnderWay()) return;
+  MouseBoxAbort();
+  Key = 0;
+}
+
 // ---- release -------------------------------------------------------------------------------
 
 void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {

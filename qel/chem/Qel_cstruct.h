@@ -64,7 +64,9 @@
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
-// Threads: one owner at a time; the trace file name is process-wide.
+// Threads: one owner at a time; the trace file name is process-wide.  A
+// thread's deferred cancellation acting at a reader's read leaves the table
+// as it was, and one at the trace's write leaves the trace file closed.
 #pragma once
 
 #include <array>

@@ -9,6 +9,7 @@
 
 #include "qel/chem/Qel_cstruct.h"
 #include "qel/platform/Exceptions.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -19,21 +20,28 @@ std::string& TraceFileName() {
   return name;
 }
 
+// The trace file's descriptor, closed on every way out (a cancellation at
+// the write too); the close never acts on a cancellation.
+struct TTraceFd {
+  int Fd;
+  ~TTraceFd() {
+    const detail::TCancelHeld held;
+    ::close(Fd);
+  }
+};
+
 // Appends without following a symbolic link planted under the name.
 void AppendTrace(const std::string& FileName, const std::string& Text) {
   const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) throw EInOutError(InOutErrorMessage(errno == ENOENT ? 2 : 5), errno == ENOENT ? 2 : 5);
+  const TTraceFd file{fd};
   size_t done = 0;
   while (done < Text.size()) {
     const ssize_t w = ::write(fd, Text.data() + done, Text.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ::close(fd);
-      throw EInOutError(InOutErrorMessage(101), 101);
-    }
+    if (w <= 0) throw EInOutError(InOutErrorMessage(101), 101);
     done += static_cast<size_t>(w);
   }
-  ::close(fd);
 }
 
 constexpr long kMaxPairTests = 1000000;

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -34,35 +36,41 @@ bool IsFolder(int DirFd, const dirent* e) {
   return fstatat(DirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether the folder Name inside DirFd holds a folder that is shown.
-bool HasShownSubFolder(int DirFd, const char* Name) {
-  const int fd = openat(DirFd, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+// An open folder listing, closed on every way out: a cancellation acting at
+// the open of a folder inside, or a lack of memory, leaves no descriptor.
+struct TDirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using TOpenDir = std::unique_ptr<DIR, TDirCloser>;
+
+// The folder open as fd (taken over) for listing; null when it cannot be.
+TOpenDir ListingOf(int fd) {
+  if (fd < 0) return nullptr;
   DIR* d = fdopendir(fd);
   if (!d) {
+    const detail::TCancelHeld held;  // a close cut short may or may not have released it
     close(fd);
-    return false;
   }
-  bool found = false;
-  while (const dirent* e = readdir(d))
-    if (e->d_name[0] != '.' && IsFolder(fd, e)) {
-      found = true;
-      break;
-    }
-  closedir(d);
-  return found;
+  return TOpenDir(d);
+}
+
+// Whether the folder Name inside DirFd holds a folder that is shown.
+bool HasShownSubFolder(int DirFd, const char* Name) {
+  const TOpenDir d = ListingOf(openat(DirFd, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d) return false;
+  const int fd = dirfd(d.get());
+  while (const dirent* e = readdir(d.get()))
+    if (e->d_name[0] != '.' && IsFolder(fd, e)) return true;
+  return false;
 }
 
 // The shown sub-folders of Path, sorted; false when Path cannot be listed.
 bool ListSubFolders(const std::string& Path, std::vector<SubFolder>& Out) {
   Out.clear();
-  const int fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return false;
-  }
+  const TOpenDir listing = ListingOf(open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return false;
+  DIR* const d = listing.get();
+  const int fd = dirfd(d);
   while (const dirent* e = readdir(d)) {
     if (e->d_name[0] == '.' || !IsFolder(fd, e)) continue;
     SubFolder f;
@@ -73,7 +81,6 @@ bool ListSubFolders(const std::string& Path, std::vector<SubFolder>& Out) {
     f.HasSubDirs = HasShownSubFolder(fd, e->d_name);
     Out.push_back(std::move(f));
   }
-  closedir(d);
   // Stable: the order neighbour exchanges give.
   std::stable_sort(Out.begin(), Out.end(), [](const SubFolder& a, const SubFolder& b) { return a.Key < b.Key; });
   return true;

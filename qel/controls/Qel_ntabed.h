@@ -32,10 +32,16 @@
 // CR LF after each row (full precision: strff(v, 22, -1), else strff(v, 1,
 // precision)), "####" for empty and invalid cells, and keeps values and
 // states for its Paste, which pastes that private copy only.  What a user
-// copies to other programs and back is the other pair: ShownText gives the
-// selection as the cells show it, PasteText reads such text into the cells;
-// an application offers them where its user copies (Ctrl+C and Ctrl+V, or
-// the data menu's Copy and Paste rebound in OnBeforePopup).  Extract
+// copies to other programs and back is the other pair: CopyToClipboard puts
+// the selection on the clipboard as the cells show it (ShownText), for other
+// programs, and beside it the same cells with every number in full
+// (ExactText, type "application/x-qel-ntabed"); PasteFromClipboard pastes
+// the full form where the clipboard holds one, else the text (PasteText), so
+// a copy pasted back in place or elsewhere keeps every value to the bit (a
+// column shown with 1 decimal, pasted back, shows its 3 decimals again), and
+// text of other programs reads as typed; an application offers them where
+// its user copies (Ctrl+C and Ctrl+V, or the data menu's Copy and Paste
+// rebound in OnBeforePopup).  Extract
 // reads every number of any clipboard text into the cells from the current
 // cell on: TAB, CR, ',' and blanks separate numbers, every line feed starts
 // the next row (also text with bare line feeds).  GetClipMatrixSize counts
@@ -319,11 +325,22 @@ class TNTabEd : public TCustomGrid {
   // The selected data cells as they show (CellText without the blanks of
   // NumWidth): a TAB between the cells of a row and a line feed after each
   // row, as spreadsheets exchange them; labels for nominal and ordinal codes.
-  // Written so that PasteText reads every cell back: a number too wide for
-  // its column (shown as '*') in full ("1E+300"), a code whose label would
-  // not find it again as "Nominal:<n>" / "Ordinal:<n>".  Empty when the
-  // selection holds no data cell (names and attributes only).
+  // Written so that PasteText reads every cell back as it shows: a number
+  // too wide for its column (shown as '*') in full ("1E+300"), a code whose
+  // label would not find it again as "Nominal:<n>" / "Ordinal:<n>".  Empty
+  // when the selection holds no data cell (names and attributes only).
   std::string ShownText() const;
+  // The same cells with every value in full, so that PasteText gives each
+  // its value back to the bit (NaN as NAN, its payload not kept): numbers in
+  // the shortest text that reads back to the same double ("5.17" where the
+  // cell shows 5.2, "0.0325" where it shows 3.3E-02), codes that are no
+  // whole number as "Nominal:2.5".
+  std::string ExactText() const;
+  // ShownText on the clipboard with ExactText beside it (see above).
+  void CopyToClipboard();
+  // ExactText from the clipboard where it holds one, else its text, through
+  // PasteText; nothing without text.
+  void PasteFromClipboard();
   // Text of that form (rows may end with LF, CR LF or CR) into the cells from
   // the current cell on, each as typing would take it: a label (any case),
   // "Nominal:<n>" / "Ordinal:<n>" (n any number a cell shows there, "NAN"
@@ -427,6 +444,8 @@ class TNTabEd : public TCustomGrid {
   void ResizePrecisions(int32_t NewColumns, int8_t Fill);
   // Selection and cells in data coordinates.
   TGridRect DataSelection() const;
+  // ShownText, or ExactText.
+  std::string SelectionText(bool Exact) const;
   // The grid cells from the corner of Sel over DCol columns and DRow rows
   // more, as far as the grid reaches (a corner past it stays alone).
   TGridRect BlockFrom(const TGridRect& Sel, int64_t DCol, int64_t DRow) const;

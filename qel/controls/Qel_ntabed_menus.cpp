@@ -510,7 +510,11 @@ bool TNTabEd::GetClipMatrixSize(int32_t& NCols, int32_t& NRows) const {
 
 // ---- the cells as they show, as text --------------------------------------------------------------
 
-std::string TNTabEd::ShownText() const {
+std::string TNTabEd::ShownText() const { return SelectionText(false); }
+
+std::string TNTabEd::ExactText() const { return SelectionText(true); }
+
+std::string TNTabEd::SelectionText(bool Exact) const {
   const TGridRect sel = DataSelection();
   std::string text;
   if (sel.Left > sel.Right || sel.Top > sel.Bottom) return text;  // names and attributes are no data
@@ -518,18 +522,27 @@ std::string TNTabEd::ShownText() const {
   // pads numbers with blanks (the number alone goes), a number too wide for
   // its column shows as '*' (it goes in full), and a label that would not
   // find its own code again (blanks around it, a TAB or line end in it, a
-  // label before it that differs only in case) goes as the code.
-  auto copied = [this](int32_t c, int32_t r) {
+  // label before it that differs only in case, '*' only) goes as the code.
+  // The exact form has every number in full, and a code that is no whole
+  // number (or -0) as that number.
+  auto copied = [this, Exact](int32_t c, int32_t r) {
     std::string cell = StripLTBlanks(CellText(c, r));
     if (cell.empty() || !IsNumber(c, r)) return cell;
-    const double v = Elem(c, r);
-    if (cell.find_first_not_of('*') == std::string::npos) return ExactNumberText(v);
+    // The exact form keeps what the table holds, not the code it reads.
+    const double v = Exact ? FData->NumericData()->Elem(c, r) : Elem(c, r);
     const TMScaleType scale = FData->MScaleType(c);
-    if ((scale == stNominal || scale == stOrdinal) && std::fabs(v) < 0x1p63) {
+    const bool codes = scale == stNominal || scale == stOrdinal;
+    if (!codes) return Exact || cell.find_first_not_of('*') == std::string::npos ? ExactNumberText(v) : cell;
+    const std::string prefix = std::string(MScaleTypeNames[scale]) + ":";
+    // "-0.0": "-0" would read as the whole number 0.
+    if (Exact && v == 0 && std::signbit(v)) return prefix + "-0.0";
+    if (std::fabs(v) < 0x1p63) {
       const int64_t code = Round(v);
-      const std::string named = std::string(MScaleTypeNames[scale]) + ":" + IntToStr(code);
-      if (cell != named &&
-          (cell.find_first_of("\t\r\n") != std::string::npos || FData->OrdinalOfNominalID(c, cell, true) != code))
+      if (Exact && static_cast<double>(code) != v) return prefix + ExactNumberText(v);
+      const std::string named = prefix + IntToStr(code);
+      if (cell != named && (cell.find_first_not_of('*') == std::string::npos ||
+                            cell.find_first_of("\t\r\n") != std::string::npos ||
+                            FData->OrdinalOfNominalID(c, cell, true) != code))
         return named;
     }
     return cell;
@@ -542,6 +555,23 @@ std::string TNTabEd::ShownText() const {
     text += '\n';
   }
   return text;
+}
+
+namespace {
+// The editor's full-precision form of its cells, beside their shown text.
+const std::string kExactClipType = "application/x-qel-ntabed";
+}  // namespace
+
+void TNTabEd::CopyToClipboard() { Clipboard().SetAsText(ShownText(), kExactClipType, ExactText()); }
+
+void TNTabEd::PasteFromClipboard() {
+  std::string text;
+  TClipboard& clip = Clipboard();
+  if (clip.HasFormat(kExactClipType) && clip.GetFormat(kExactClipType, text)) {
+    PasteText(text);
+  } else if (clip.HasFormat(cfText)) {
+    PasteText(clip.AsText());
+  }
 }
 
 void TNTabEd::PasteText(std::string_view Text) {

@@ -9,6 +9,7 @@
 #include "qel/core/Qel_stringl.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/platform/Clipbrd.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
@@ -85,6 +86,13 @@ bool PatternFits32(std::string_view Digits, int32_t Bits) {
   int32_t bits = 0;
   for (; lead > 0; lead >>= 1) ++bits;
   return bits + static_cast<int32_t>(d.size() - 1) * Bits <= 32;
+}
+
+std::string_view PastedNumber(std::string_view Clip) {
+  constexpr std::string_view space = " \t\r\n\v\f";
+  const size_t first = Clip.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return Clip.substr(first, Clip.find_last_not_of(space) - first + 1);
 }
 
 bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value) {
@@ -355,6 +363,19 @@ void TNumIO::KeyPress(char& Key) {
   TAliveToken alive(this);
   TCustomEdit::KeyPress(Key);
   if (alive) FBeforeKey.Valid = false;
+}
+
+void TNumIO::PasteFromClipboard() {
+  if (ReadOnly() || !Clipboard().HasFormat(cfText)) return;
+  const std::string clip = Clipboard().AsText();
+  const std::string_view number = PastedNumber(clip);
+  if (number.empty()) return;
+  // The edit would take the first of several lines: they are no number.
+  if (number.find_first_of("\r\n") != std::string_view::npos) {
+    if (FBeep) MessageBeep(MB_OK);
+    return;
+  }
+  UserReplace(number);
 }
 
 void TNumIO::DoExit() {

@@ -39,34 +39,44 @@
 // deletion that leaves nothing but blanks, the point and zeros empties the
 // box: Backspace from the end clears "1.50" in four strokes.
 //
-// TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
-// empty text, "-", "+" and in itDynamic a lone '$', '%' or '&' always pass
-// (as the beginning of a number), and decimal integers beyond 32 bits and
-// hexadecimal, octal and binary digits beyond a 32-bit pattern do not.  A refused key (also one that types
-// nothing) changes nothing, the selection included.  Keys (virtual-key
-// codes): digits, 'A'..'F' and the number pad type; Shift with '4', '5', '6'
-// types '$', '%', '&'; plus, minus, comma and period keys type their sign
-// ('+', '-', ',', '.'); typing replaces the selection; Backspace, Delete,
-// Home, End, the arrows (with Shift they select; Up and Down as Left and
-// Right); Ctrl+A
-// selects all; Tab moves the focus to the next control (Shift too; read-only,
-// the form moves it as for any control); Ctrl+C, Ctrl+X and Ctrl+V (in place
-// of the selection) use the clipboard's text.  Read-only, only the keys that
-// change no text work.  In itFixPoint the digit at a caret in the decimals is
-// selected, so the next one overwrites it (Shift with an arrow selects from
-// the caret, not from that digit), and the point typed in front of the point
-// (or over a selection there, which it deletes) takes the caret behind it:
-// Home, Delete, "7.25" in "0.00" gives 7.25.  A number typed or pasted over
-// a selection, or into a text without the point, gets the decimals: "-"
-// over everything shows "-.00", so "-7.25" typed over everything gives that
-// number, a pasted "3.5" becomes "3.50" and "3.567" "3.57"; the point typed
-// first gets the whole digit 0 ("0.00").  The point and the places of the
-// decimals stay when something is deleted: a decimal deleted becomes 0,
-// Backspace behind the point takes the whole digit in front of it, Delete in
-// front of it the first decimal, and each moves the caret over what it
-// deleted ("2.25", End, Backspace gives "2.20" with the caret behind "2.2";
-// two more give ".00"); the digit the caret overwrites is no selection to
+// TNumIO2 checks every keystroke before it takes effect (CheckValidity),
+// which takes every text the keys let stand: the empty text, "-", "+" and
+// in itDynamic a lone '$', '%' or '&' (the beginnings of a number, read as
+// 0), and the numbers of the format; decimal integers beyond 32 bits and
+// hexadecimal, octal and binary digits beyond a 32-bit pattern do not pass.
+// A refused key (also one that types nothing) changes nothing, the selection
+// included.  Keys (virtual-key codes): digits, 'A'..'F' and the number pad
+// type; Shift with '4', '5', '6' types '$', '%', '&'; plus, minus, comma and
+// period keys type their sign ('+', '-', ',', '.'); typing replaces the
+// selection; Backspace, Delete, Home, End, the arrows (with Shift they
+// select; Up and Down as Left and Right); Ctrl+A selects all; Tab moves the
+// focus to the next control (Shift too; read-only, the form moves it as for
+// any control); Ctrl+C, Ctrl+X and Ctrl+V (in place of the selection) use the
+// clipboard's text.  Read-only, only the keys that change no text work.
+//
+// In itFixPoint the digit a typed one takes the place of is selected after
+// every key and click: the decimal at the caret, or a lone whole digit 0 in
+// front of the caret (Shift with an arrow selects from the caret, not from
+// that digit; a drag selects from the press to the mouse); the point typed
+// in front of the point (or over a selection there, which it deletes) takes
+// the caret behind it: Home, Delete, "7.25" in "0.00" gives 7.25.  A number
+// typed or pasted over a selection, or into a text without the point, gets
+// the decimals: "-" over everything shows "-0.00" with the 0 selected, so
+// "-7.25" typed over everything gives that number, a pasted "3.5" becomes
+// "3.50" and "3.567" "3.57"; the point typed first gets the whole digit 0
+// ("0.00").  The point and the places of the decimals stay when something is
+// deleted: a decimal deleted becomes 0, Backspace behind the point takes the
+// whole digit in front of it, Delete in front of it the first decimal, and
+// each moves the caret over what it deleted ("2.25", End, Backspace gives
+// "2.20" with the caret behind "2.2"; two more give "0.00" with the 0
+// selected: the whole part never stays empty, and the next digit typed
+// replaces that 0); the digit the caret overwrites is no selection to
 // delete.
+//
+// Pasting: both controls paste the clipboard's text without the white space
+// around it (blanks, tabs, line breaks: what a copied spreadsheet cell or
+// line brings along), by the rules of typing; white space inside it, or a
+// text of several lines, is refused.
 // With a Shift or Ctrl key the state delivered with the key counts.  A key
 // held with Alt types nothing.  Enter and Escape go to the form's default and
 // cancel buttons first.  The caret blinks on timer 1 of the control every
@@ -83,9 +93,12 @@
 //
 // Values are read with the library's scanners (ScanFPNum, ScanDecimal,
 // ScanHex, ScanOctal, ScanBin) and written with strff, Hex, Octal and Bin;
-// integers round to the nearest, halves to even.  A NaN written (SetValue)
-// is ignored, an infinity written as +-1.7E+308; itInt writes the nearest
-// 32-bit integer, the number its text reads as.
+// integers round to the nearest, halves to even.  Hexadecimal, octal and
+// binary texts are 32-bit patterns read as signed numbers: "FFFFFFFF" is -1
+// and "80000000" -2147483648, so a range for these formats should lie within
+// -2147483648..2147483647 (0..7FFFFFFF for the positive patterns).  A NaN
+// written (SetValue) is ignored, an infinity written as +-1.7E+308; itInt
+// writes the nearest 32-bit integer, the number its text reads as.
 //
 // Units: the values are the caller's; geometry in pixels of the control.
 // Failures: a refused edit puts the last good text back (and beeps with Beep
@@ -171,6 +184,10 @@ class TNumIO : public TCustomEdit {
   bool ConvertNumString(std::string_view Text, double& Value) const;
   // Writes the text without checking it or firing OnChange.
   void SetEditText(std::string_view Text);
+  // Ctrl+V, Shift+Insert and the program's call paste the clipboard's text
+  // without the white space around it; a text of several lines is refused
+  // (a beep with Beep set), one of white space alone pastes nothing.
+  void PasteFromClipboard() override;
 
  protected:
   void AssignTo(TPersistent* Dest) const override;
@@ -263,9 +280,11 @@ class TNumIO2 : public TCustomControl {
   // Value rounded; EQELNumIO2Error "integer overflow" beyond 32 bits.
   int32_t IntegerValue() const;
   bool OutOfRange() const;
-  // Whether a text may stand in the box in the current format and separator
-  // (in itFixPoint with exactly FixPointDecPlaces decimals behind its
-  // separator); Value reads texts by the same rule (0 for others).
+  // Whether a text may stand in the box in the current format and separator:
+  // a number (in itFixPoint with exactly FixPointDecPlaces decimals behind
+  // its separator) or the beginning of one that the keys let stand ("", "-",
+  // "+", a lone prefix of itDynamic); Value reads texts by the same rule (0
+  // for the beginnings and for others).
   bool CheckValidity(std::string_view Instring) const;
   // Fires OnChange.
   void Changed();
@@ -445,6 +464,12 @@ class TNumIO2 : public TCustomControl {
   void InsertTyped(char Typed, bool Selection);
   // In itFixPoint: a number without all its decimals gets them.
   void FitDecimals();
+  // In itFixPoint the whole part never stays empty: a deletion or a sign
+  // that leaves no whole digit gets the digit 0 in front of the point.
+  void KeepWholeDigit();
+  // In itFixPoint the digit a typed one takes the place of is selected: the
+  // decimal at the caret, or the lone whole digit 0 in front of it.
+  bool SelectDigit();
   void ClampCaret();
   // The format's rule, which CheckValidity and Value share.
   bool ReadText(std::string_view S, double& Value) const;

@@ -166,7 +166,7 @@ bool TNumIO2::OutOfRange() const {
 
 bool TNumIO2::CheckValidity(std::string_view S) const {
   double v = 0;
-  return ReadText(S, v);
+  return Beginning(S) || ReadText(S, v);
 }
 
 bool TNumIO2::ReadText(std::string_view S, double& Value) const {
@@ -504,7 +504,9 @@ bool TNumIO2::ControlKey(uint16_t Key, bool Selection, bool& Selecting) {
       return false;
     case 'V':
       if (Clipboard().HasFormat(cfText)) {
-        const std::string s = Clipboard().AsText();
+        // without the white space a copied cell or line brings along
+        const std::string clip = Clipboard().AsText();
+        const std::string s(PastedNumber(clip));
         // the text pasted takes the place of the selection
         if (!s.empty() && Selection) DeleteSelection();
         FInBuffer.insert(static_cast<size_t>(FCaretPos), s);
@@ -536,7 +538,7 @@ void TNumIO2::CaretKey(uint16_t Key, bool Selection, bool& Selecting) {
 
 void TNumIO2::FitDecimals() {
   double v = 0;
-  if (CheckValidity(FInBuffer) || !ReadDecimal(FInBuffer, false, FDecPSep, v)) return;
+  if (ReadText(FInBuffer, v) || !ReadDecimal(FInBuffer, false, FDecPSep, v)) return;
   const size_t sep = FindSeparator(FInBuffer, FDecPSep);
   const size_t have = sep == std::string::npos ? 0 : FInBuffer.size() - sep - 1;
   const auto want = static_cast<size_t>(FDecP);
@@ -554,6 +556,28 @@ void TNumIO2::FitDecimals() {
     FInBuffer = FixedText(FInBuffer, FDecP, FDecPSep, false);  // pasted with more decimals
   }
   ClampCaret();
+}
+
+void TNumIO2::KeepWholeDigit() {
+  const size_t sep = FixedPoint();
+  if (sep == std::string::npos || FInBuffer.find_first_not_of("+- ") != sep) return;
+  FInBuffer.insert(sep, 1, '0');
+  const auto p = static_cast<int32_t>(sep);
+  for (int32_t* at : {&FCaretPos, &FSelBegin, &FSelEnd})
+    if (*at > p) ++*at;
+}
+
+bool TNumIO2::SelectDigit() {
+  FDigitAt = -1;
+  const size_t sep = FixedPoint();
+  if (sep == std::string::npos || FCaretPos >= Len(FInBuffer)) return false;
+  const auto c = static_cast<size_t>(FCaretPos);
+  const bool decimal = c > sep;
+  const bool loneZero = c + 1 == sep && FInBuffer[c] == '0' && FInBuffer.find_first_not_of("+- ") == c;
+  if (!decimal && !loneZero) return false;
+  FSelBegin = FDigitAt = FCaretPos;
+  FSelEnd = FCaretPos + 1;
+  return true;
 }
 
 void TNumIO2::InsertTyped(char Typed, bool Selection) {
@@ -643,7 +667,8 @@ bool TNumIO2::EditKey(uint16_t Key) {
   // point, takes the fixed-point decimals.
   if (inserted && FInputFormat == itFixPoint && (selection || FindSeparator(saved, FDecPSep) == std::string::npos))
     FitDecimals();
-  if (!Beginning(FInBuffer) && !CheckValidity(FInBuffer)) refused = true;
+  if (FInBuffer != saved) KeepWholeDigit();
+  if (!CheckValidity(FInBuffer)) refused = true;
   if (refused) {
     FInBuffer = saved;
     FCaretPos = savedCaret;
@@ -653,19 +678,9 @@ bool TNumIO2::EditKey(uint16_t Key) {
   } else {
     // A key that shortened the text must not leave the selection beyond it.
     ClampCaret();
-    // In the decimals of a fixed-point text the digit at the caret is
-    // selected, so the next one overwrites it.
-    const int32_t len = Len(FInBuffer);
     FDigitAt = -1;
-    if (selecting && FSelBegin < FSelEnd) {
-      // a selection made with the keys stays
-    } else if (FInputFormat == itFixPoint && FCaretPos > len - FDecP - 1) {
-      FSelBegin = FCaretPos;
-      FSelEnd = std::min(FCaretPos + 1, len);
-      if (FSelEnd > FSelBegin) FDigitAt = FCaretPos;
-    } else {
-      FSelBegin = FSelEnd;
-    }
+    // a selection made with the keys stays
+    if (!(selecting && FSelBegin < FSelEnd) && !SelectDigit()) FSelBegin = FSelEnd = FCaretPos;
   }
   FCaretVisib = !FReadOnly;
   if (FInBuffer != saved) {
@@ -746,7 +761,8 @@ void TNumIO2::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   const int32_t band = GaugeBand();
   if (Y > 0 && Y < Height() - band) {
     FCaretPos = FSelBegin = FSelEnd = XCoordsToCharPos(X);
-    FDigitAt = -1;
+    // a click leaves the caret as a key would
+    SelectDigit();
   }
   if (band > 0 && Y >= Height() - band && X >= FGaugeLeftMarg && X <= FGaugeLeftMarg + FGaugeWidth) {
     SetGaugeValue(X);
@@ -768,11 +784,13 @@ void TNumIO2::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   if (Shift.Contains(ssLeft)) {
     const int32_t band = GaugeBand();
     if (Y > 0 && Y < Height() - band) {
+      // from the caret the press put down to the mouse
       const int32_t p = XCoordsToCharPos(X);
-      if (p > FSelBegin)
-        FSelEnd = p;
-      else
-        FSelBegin = p;
+      FSelBegin = std::min(p, FCaretPos);
+      FSelEnd = std::max(p, FCaretPos);
+      FDigitAt = -1;
+      // back where it was pressed: as a click
+      if (p == FCaretPos) SelectDigit();
       Repaint();
     } else if (band > 0 && Y >= Height() - band && X >= FGaugeLeftMarg - 1 &&
                X <= FGaugeLeftMarg + FGaugeWidth + 1) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "qel/core/Qel_dstruct.h"
+#include "qel/core/detail/FileSys.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"
@@ -254,8 +255,9 @@ uint32_t CRC32ofBuffer(std::span<const uint8_t> Buffer, int32_t NumBytes) {
 }
 
 uint32_t CalcCRC32ofFile(const std::string& FileName) {
-  const int fd = ::open(NativePath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  detail::TFd f(::open(NativePath(FileName).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.Valid()) return 0;
+  const int fd = f.Get();
   constexpr size_t kBlock = 1 << 17;
   const std::unique_ptr<uint8_t[]> buf(new uint8_t[kBlock]);
   uint32_t crc = 0xFFFFFFFFu;
@@ -267,7 +269,7 @@ uint32_t CalcCRC32ofFile(const std::string& FileName) {
     if (got <= 0) break;
     crc = UpdateCRC32(crc, {buf.get(), static_cast<size_t>(got)});
   }
-  if (::close(fd) != 0) failed = true;
+  if (detail::CloseFd(f.Release()) != 0) failed = true;
   return failed ? 0 : ~crc;
 }
 

@@ -19,6 +19,7 @@
 #include "qel/core/detail/FileSys.h"
 #include "qel/platform/StringList.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -28,8 +29,13 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
+int CloseFd(int Fd) {
+  const TCancelHeld held;
+  return ::close(Fd);
+}
+
 void TFd::Reset(int fd) {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) CloseFd(FFd);
   FFd = fd;
 }
 
@@ -39,7 +45,7 @@ bool ReadDirEntries(int DirFd, std::vector<TDirEntry>& Entries) {
   if (fd < 0) return false;
   DIR* d = ::fdopendir(fd);
   if (!d) {
-    ::close(fd);
+    CloseFd(fd);
     return false;
   }
   while (const dirent* e = ::readdir(d)) {

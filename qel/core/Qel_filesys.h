@@ -41,7 +41,11 @@
 // owns, an object without one is the caller's to delete.
 // Threads: the copy abort flag is atomic; the state of a running CopyFileTree
 // and FileSysServices are process-wide and unlocked (one tree copy at a time);
-// the text helpers keep no state; each dialog has one owner at a time.
+// the text helpers keep no state; each dialog has one owner at a time.  A
+// thread's deferred cancellation acting at a file call leaves no descriptor
+// open, no part of a copy (FileCopyFeedBk and the tree copy remove the file
+// they were writing), no scratch file (EnsureCRLFInFile) and no trash entry
+// without its file (MoveToRecycleBin).
 #pragma once
 
 #include <atomic>

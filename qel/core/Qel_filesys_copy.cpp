@@ -11,6 +11,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/detail/FileSys.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -123,22 +124,30 @@ int32_t CopyOpenFile(int In, const struct stat& Src, int DestDir, const std::str
   TByteMover mover;
   TCopyError err = TCopyError::None;
   int64_t done = 0;
-  for (;;) {
-    int64_t want = kChunkBlocks * kBlock;
-    if (FeedBack) {
-      // Announce the blocks of this chunk as the block-by-block copy would: the
-      // bytes before each block, up to the short block that ends the file.
-      int64_t blocks = 0;
-      while (blocks < kChunkBlocks) {
-        FeedBack(done + blocks * kBlock, size);
-        ++blocks;
-        if (FileCopyAborted || done + blocks * kBlock > size) break;
+  // A cancellation (at a read or write, or in the feedback) takes the part
+  // copied with it, as a failure does.
+  try {
+    for (;;) {
+      int64_t want = kChunkBlocks * kBlock;
+      if (FeedBack) {
+        // Announce the blocks of this chunk as the block-by-block copy would: the
+        // bytes before each block, up to the short block that ends the file.
+        int64_t blocks = 0;
+        while (blocks < kChunkBlocks) {
+          FeedBack(done + blocks * kBlock, size);
+          ++blocks;
+          if (FileCopyAborted || done + blocks * kBlock > size) break;
+        }
+        want = blocks * kBlock;
       }
-      want = blocks * kBlock;
+      const int64_t got = mover.Move(In, out.Get(), want, err);
+      done += got;
+      if (err != TCopyError::None || got < want || FileCopyAborted) break;
     }
-    const int64_t got = mover.Move(In, out.Get(), want, err);
-    done += got;
-    if (err != TCopyError::None || got < want || FileCopyAborted) break;
+  } catch (...) {
+    out.Reset();
+    ::unlinkat(DestDir, Dest.c_str(), 0);
+    throw;
   }
 
   int32_t result = err == TCopyError::Read    ? fcReadError
@@ -151,7 +160,7 @@ int32_t CopyOpenFile(int In, const struct stat& Src, int DestDir, const std::str
     if (CopyAttr) ::fchmod(out.Get(), (Src.st_mode & 0777) | S_IWUSR);
   }
   if (FeedBack) FeedBack(done, size);
-  if (::close(out.Release()) != 0 && result == fcOk) result = fcWriteError;
+  if (detail::CloseFd(out.Release()) != 0 && result == fcOk) result = fcWriteError;
   if (result != fcOk) ::unlinkat(DestDir, Dest.c_str(), 0);
   return result;
 }
@@ -351,8 +360,10 @@ bool TrashInto(const std::string& Trash, const std::string& Path) {
       if (errno == EEXIST) continue;
       return false;
     }
+    // The entry is made whole once begun: no information without its file.
+    const detail::TCancelHeld held;
     const bool written = ::write(f.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (::close(f.Release()) == 0 && written &&
+    if (detail::CloseFd(f.Release()) == 0 && written &&
         detail::RenameNoReplace(AT_FDCWD, Path, AT_FDCWD, Trash + "/files/" + entry))
       return true;
     const int err = errno;

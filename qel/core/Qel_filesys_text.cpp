@@ -150,32 +150,39 @@ void EnsureCRLFInFile(std::string_view InFile, std::string_view OutFile) {
     }
   };
   bool afterCR = false;
-  for (;;) {
-    const ssize_t n = ::read(in.Get(), inBuf.get(), kBuf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      readErr = true;
+  // A cancellation (at a read or write) leaves no scratch file behind.
+  try {
+    for (;;) {
+      const ssize_t n = ::read(in.Get(), inBuf.get(), kBuf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        readErr = true;
+      }
+      if (n <= 0) break;
+      size_t o = 0;
+      for (ssize_t i = 0; i < n; ++i) {
+        const char c = inBuf[static_cast<size_t>(i)];
+        if (afterCR && c != '\n') outBuf[o++] = '\n';
+        outBuf[o++] = c;
+        afterCR = c == '\r';
+      }
+      flush(o);
+      if (err) break;
     }
-    if (n <= 0) break;
-    size_t o = 0;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = inBuf[static_cast<size_t>(i)];
-      if (afterCR && c != '\n') outBuf[o++] = '\n';
-      outBuf[o++] = c;
-      afterCR = c == '\r';
+    if (afterCR && !err) {
+      outBuf[0] = '\n';
+      flush(1);
     }
-    flush(o);
-    if (err) break;
-  }
-  if (afterCR && !err) {
-    outBuf[0] = '\n';
-    flush(1);
+  } catch (...) {
+    out.Reset();
+    if (same) ::unlink(tmpPath.c_str());
+    throw;
   }
   if (same && !err) {
     ::fchmod(out.Get(), si.st_mode & 07777);
-    if (::close(out.Release()) != 0 || ::rename(tmpPath.c_str(), outPath.c_str()) != 0) err = errno ? errno : EIO;
-  } else if (::close(out.Release()) != 0 && !err) {
+    if (detail::CloseFd(out.Release()) != 0 || ::rename(tmpPath.c_str(), outPath.c_str()) != 0) err = errno ? errno : EIO;
+  } else if (detail::CloseFd(out.Release()) != 0 && !err) {
     err = errno;
   }
   if (err) {

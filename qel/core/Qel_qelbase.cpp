@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/core/detail/Progress.h"
 
 namespace qel {
@@ -106,10 +107,7 @@ TLibraryCall::~TLibraryCall() noexcept(false) {
 
 TApplicationCancel::TLibrary::TLibrary() : Depth(Cancel.Depth) {
   if (Depth == 0) return;
-  // The application's type first: with the state still disabled, it acts
-  // on nothing.
   Cancel.Depth = 0;
-  pthread_setcanceltype(Cancel.Type, nullptr);
 }
 
 TApplicationCancel::TLibrary::~TLibrary() {
@@ -122,9 +120,19 @@ TApplicationCancel::TLibrary::~TLibrary() {
   c.Depth = Depth;
 }
 
+// The application's state first, while the type is still deferred (it acts
+// on nothing), then its type: a cancellation that came meanwhile acts as
+// the type becomes asynchronous.  (Acting where the state is enabled, glibc
+// 2.36 ends the thread without PTHREAD_CANCELED as its result.)
 TApplicationCancel::TApplicationCancel() {
-  if (FLibrary.Depth > 0) SetStateMayUnwind(Cancel.State, nullptr);
+  if (FLibrary.Depth == 0) return;
+  SetStateMayUnwind(Cancel.State, nullptr);
+  SetTypeMayUnwind(Cancel.Type, nullptr);
 }
+
+// Out of line: the call to it marks, in the library's code, a routine that
+// opens its entry.
+TEntry::TEntry() = default;
 
 }  // namespace detail
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "qel/geo/detail/GeoDBFiles.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/platform/detail/HugePages.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 namespace detail {
@@ -190,25 +193,13 @@ void SyncData(int fd) {
   if (GeoDBSync(fd, false) != 0) RaiseErrno(errno);
 }
 
-void SyncFolderOf(const std::string& Path) {
-  const size_t slash = Path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : Path.substr(0, std::max<size_t>(slash, 1));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) RaiseErrno(errno);
-  const int r = GeoDBSync(fd, true), err = errno;
-  ::close(fd);
-  // a file system that cannot sync a folder (EINVAL) keeps nothing for it
-  if (r != 0 && err != EINVAL) RaiseErrno(err);
-}
-
-int64_t FileSizeOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) RaiseErrno(errno);
-  return st.st_size;
-}
-
+// A close cut short may or may not have released the descriptor, and the
+// state's destructors close theirs: the thread's cancellation waits.
 void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    const TCancelHeld held;
+    ::close(fd);
+  }
   fd = -1;
 }
 
@@ -223,6 +214,27 @@ struct TFd {
   ~TFd() { CloseFd(fd); }
   int Release() { return std::exchange(fd, -1); }
 };
+
+}  // namespace
+
+void SyncFolderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : Path.substr(0, std::max<size_t>(slash, 1));
+  TFd f;
+  f.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (f.fd < 0) RaiseErrno(errno);
+  const int r = GeoDBSync(f.fd, true), err = errno;
+  // a file system that cannot sync a folder (EINVAL) keeps nothing for it
+  if (r != 0 && err != EINVAL) RaiseErrno(err);
+}
+
+int64_t FileSizeOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) RaiseErrno(errno);
+  return st.st_size;
+}
+
+namespace {
 
 // Opens an existing file; false when it does not exist, EInOutError for any
 // other failure (a file that is there is never created anew).
@@ -459,6 +471,9 @@ void TGeoDBState::BeginChange() {
 }
 
 void TGeoDBState::WriteMark() noexcept {
+  // Written whole or not at all, the thread's cancellation waiting: it may
+  // end a session whose changes are already on file.
+  const TCancelHeld held;
   // A mark that still holds is written again only to add the index of names.
   if (MarkValid && (!NamesReady || NamesFromFile)) return;
   if (!IsOpen() || Failed || HeaderDirty || !IxOnDisk || !Pend0.empty()) return;
@@ -480,9 +495,10 @@ void TGeoDBState::WriteMark() noexcept {
           st[7].st_size == static_cast<off_t>(Sum.size()) * kIxRecSize;
   uint8_t m[kMarkSize];
   EncodeMark(st, static_cast<int64_t>(Sum.size()), names, m);
-  const std::string tmp = NameMark + "~";
+  std::string tmp;
   TFd f;
   try {
+    tmp = NameMark + "~";
     // Every file is on disk before the mark that vouches for it, so that no
     // system crash leaves a mark over older bytes.
     SyncData(FdSum);
@@ -512,7 +528,11 @@ void TGeoDBState::WriteMark() noexcept {
     AfterChange();
     MarkValid = true;
     NamesFromFile = names;
-  } catch (...) {
+  } catch (const std::exception&) {
+    // an error of the files or of memory: no mark, the next open checks
+    CloseFd(f.fd);
+    if (!tmp.empty()) ::unlink(tmp.c_str());
+  } catch (int) {
     CloseFd(f.fd);
     ::unlink(tmp.c_str());
   }
@@ -846,6 +866,9 @@ TgdbSystemData ReadSystemInformation(const std::string& FileName) {
 TGeoDB::TGeoDB(TComponent* AOwner) : TComponent(AOwner), FState(std::make_unique<detail::TGeoDBState>(*this)) {}
 
 TGeoDB::~TGeoDB() {
+  // The deferred writes and the mark complete: a destructor cannot pass the
+  // thread's cancellation on.
+  const detail::TCancelHeld held;
   try {
     FState->FlushDeferred();
     FState->WriteMark();
@@ -882,7 +905,7 @@ std::string TGeoDB::Description() const { return FState->Sys.Description; }
 int32_t TGeoDB::Revision() const { return FState->Sys.Revision; }
 int32_t TGeoDB::DBVersion() const { return FState->Sys.DBVersion; }
 
-void TGeoDB::SetDescription(const std::string& Value) {
+QEL_PASSES_FORCED_UNWIND void TGeoDB::SetDescription(const std::string& Value) {
   if (!FState->IsOpen()) return;
   const std::string old = FState->Sys.Description;
   FState->Sys.Description = std::string(Utf8Head(Value, 60));
@@ -893,10 +916,13 @@ void TGeoDB::SetDescription(const std::string& Value) {
   } catch (const EInOutError&) {
     FState->Sys.Description = old;
     FState->Fail("SetDescription: cannot open database.");
+  } catch (const abi::__forced_unwind&) {
+    FState->Sys.Description = old;
+    throw;
   }
 }
 
-void TGeoDB::SetRevision(int32_t Value) {
+QEL_PASSES_FORCED_UNWIND void TGeoDB::SetRevision(int32_t Value) {
   if (!FState->IsOpen()) return;
   const int32_t old = FState->Sys.Revision;
   FState->Sys.Revision = Value;
@@ -907,6 +933,9 @@ void TGeoDB::SetRevision(int32_t Value) {
   } catch (const EInOutError&) {
     FState->Sys.Revision = old;
     FState->Fail("SetRevision: cannot open database.");
+  } catch (const abi::__forced_unwind&) {
+    FState->Sys.Revision = old;
+    throw;
   }
 }
 

@@ -116,7 +116,12 @@
 // Threads: one owner at a time; two components on the same files see each
 // other's changes only after reopening, and another program must not
 // shorten the data file while a component that has written to it has it
-// open (its mapped header would then end the process).
+// open (its mapped header would then end the process).  A thread's deferred
+// cancellation may act at any file call of a routine: the change is then on
+// file whole or not at all (as after an error: the session counts as
+// failed, and the next open checks everything), the component shows what
+// its files hold and takes the next call; closing, the destructor and the
+// mark of a clean close hold it off until they are done.
 //
 // Speed (10^6 towns, bench_geodb): an add costs about one write call; a
 // search by name, once the index of names is in memory, a few hundred

@@ -13,6 +13,7 @@
 
 #include "qel/geo/Qel_geodb.h"
 #include "qel/geo/detail/GeoDBFiles.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 namespace detail {
@@ -118,6 +119,16 @@ void TGeoDBState::Merge() const {
   if (!Pend0.empty()) MergeInto(Ix0.Mut(), Pend0, IDKey, IDLess);
   for (int k = 0; k < 4; ++k)
     if (!PendLL[k].empty()) MergeInto(IxLL[k].Mut(), PendLL[k], LLKey, LLRecLess);
+}
+
+void TGeoDBState::LoadIndices() const {
+  Merge();
+  Ix0.data();
+  for (const TLLIndex& ix : IxLL) ix.data();
+  if (NamesReady) {
+    MergeNames();
+    NameIx.data();
+  }
 }
 
 void TGeoDBState::InsertIntoIndex(int32_t Rec) {
@@ -335,6 +346,7 @@ void TGeoDBState::NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Mov
 }
 
 bool TGeoDBState::SaveNames() noexcept {
+  const TCancelHeld held;  // a part of the mark's writing
   int fd = -1;
   try {
     MergeNames();
@@ -347,7 +359,7 @@ bool TGeoDBState::SaveNames() noexcept {
     WriteAt(fd, bytes, n * kIxRecSize, 0);
     CloseFd(fd);
     return true;
-  } catch (...) {
+  } catch (const std::exception&) {
     CloseFd(fd);
     return false;
   }

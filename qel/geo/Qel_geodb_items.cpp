@@ -189,6 +189,7 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
   TSource src;
   OpenSource(*this, a, src);
   Report(0);
+  LoadIndices();
   TChange change(*this);
   const auto rec = static_cast<size_t>(Entry - 1);
   const TRawRec old = Sum[rec];
@@ -208,6 +209,7 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
 
 void TGeoDBState::DeleteData(int32_t Entry) {
   if (!IsOpen() || Entry < 1 || Entry > N()) return;
+  LoadIndices();
   TChange change(*this);
   const auto k = static_cast<size_t>(Entry - 1);
   const size_t last = Sum.size() - 1;
@@ -596,6 +598,7 @@ void TGeoDB::UpdateBasicData(int32_t DbEntry, const TgdbData& GdbData) {
   // Bytes the record had but the decoded form does not carry (an unknown
   // kind, padding) stay as they were.
   raw[detail::ofsItemKind] = old[detail::ofsItemKind];
+  s.LoadIndices();
   detail::TChange change(s);
   detail::WriteAt(s.FdSum, raw.data(), detail::kSumRecSize, static_cast<int64_t>(rec) * detail::kSumRecSize);
   s.RemoveIndexEntries(static_cast<int32_t>(rec), old.data());

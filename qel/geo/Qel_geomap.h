@@ -392,6 +392,9 @@ class TGeoMap : public TCustomControl {
   // press comes back and the held button does nothing until released, as
   // after a right press during it.
   void MouseBoxAbort();
+  // Every key while a drag, a figure or a mouse box is under way, so that
+  // Escape ends it (KeyDown) instead of reaching the form's cancel button.
+  uint32_t WMGetDlgCode() override;
 
   // -- landmarks (numbered from 1) --
   int32_t NumLandMarks() const { return FNumLandMarks; }
@@ -643,13 +646,14 @@ class TGeoMap : public TCustomControl {
   THemisphere UTMHemisphere() const { return FCalibData.UTMSouth ? hemiSouth : hemiNorth; }
   void SetUTMHemisphere(THemisphere Value) { FCalibData.UTMSouth = Value == hemiSouth; }
   // A pan or drag zoom lasts while the left button, pressed on the map, is
-  // held: a right press or MouseBoxAbort ends it with the view of its press
-  // back, and the held button then does nothing until released.  A view set
-  // by others during the drag (the application's wheel zoom) is where the
-  // drag goes on from, and what a cancel brings back.  A right press or
-  // MouseBoxAbort also ends the zoom window, the selection rectangle and the
-  // rubber band, erased (the band with the segments before its corners),
-  // without a zoom, OnSelectRect or OnEndRubberBand.
+  // held: a right press, MouseBoxAbort or Escape (KeyDown) ends it with the
+  // view of its press back, and the held button then does nothing until
+  // released.  A view set by others during the drag (the application's wheel
+  // zoom) is where the drag goes on from, and what a cancel brings back.  A
+  // right press, MouseBoxAbort or Escape also ends the zoom window, the
+  // selection rectangle and the rubber band, erased (the band with the
+  // segments before its corners), without a zoom, OnSelectRect or
+  // OnEndRubberBand.
   TMouseActMode MouseAction() const { return FMouseAction; }
   void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
   TColor MouseTraceColor() const { return FColorMTrace; }
@@ -707,6 +711,10 @@ class TGeoMap : public TCustomControl {
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  // After OnKeyDown: Escape (Key still VK_ESCAPE) while a pan, drag zoom,
+  // zoom window, selection rectangle, rubber band or mouse box is under way
+  // ends it as MouseBoxAbort does, and Key becomes 0.
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void ZoomStateOnStack();
   TgmZoomStackEntry GetZoomStackEntry(int32_t StackIx) const;
   void DoZoomPanEvent();
@@ -855,6 +863,8 @@ class TGeoMap : public TCustomControl {
   void AnchorDrag(int32_t X, int32_t Y);
   void NoteDragView(int32_t X, int32_t Y);
   void CancelDrag();
+  // A pan or drag zoom not cancelled yet, a figure or a mouse box.
+  bool MouseWorkUnderWay() const;
   bool FDragCancelled = false;  // until the left button is released
   // The view a drag left at its last step and the pointer there.
   int32_t FDragAtX = 0, FDragAtY = 0;

@@ -22,6 +22,7 @@
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 #include "qel/platform/TextFile.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -49,6 +50,9 @@ std::string FindFileIgnoringCase(const std::string& Name) {
     // The first name in sorted order that differs only in ASCII case.
     std::string found;
     const std::string want = LowerCase(part.string());
+    // The listing opens the folder inside the standard library's noexcept
+    // code, where a cancellation acting would end the process.
+    const detail::TCancelHeld held;
     for (fs::directory_iterator it(at.empty() ? fs::path(".") : at, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string n = it->path().filename().string();
       if (LowerCase(n) == want && (found.empty() || n < found)) found = n;

@@ -67,6 +67,24 @@ void TGeoMap::CancelDrag() {
   DoZoomPanEvent();
 }
 
+bool TGeoMap::MouseWorkUnderWay() const {
+  return (FLButtonWasDown && (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag)) || FZoomState == zsDrawWin ||
+         FSelectRectOn || FRubberBandOn || FMouseBox.State() != msNormal;
+}
+
+uint32_t TGeoMap::WMGetDlgCode() {
+  return TCustomControl::WMGetDlgCode() | (MouseWorkUnderWay() ? DLGC_WANTALLKEYS : 0);
+}
+
+// Escape ends the mouse's work as a right press does: one rule for every drag.
+void TGeoMap::KeyDown(uint16_t& Key, TShiftState Shift) {
+  const TAliveToken alive(this);
+  TCustomControl::KeyDown(Key, Shift);
+  if (!alive || Key != VK_ESCAPE || !MouseWorkUnderWay()) return;
+  MouseBoxAbort();
+  Key = 0;
+}
+
 void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   const TPoint P = ControlToMapImage({X, Y});
   FLastMClickPosX = P.X;

@@ -1,5 +1,9 @@
 // TMatrix: storage, element access, range repair, copying, filling,
 // rearranging, searches and the checksum text.
+//
+// Every public routine runs through the entry (core/detail/Entry.h): a lack
+// of memory raises the matrix's EQELMatrixError there, and cancellation is
+// held off for the call.  The private helpers run only inside such calls.
 #include <pthread.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -26,12 +31,17 @@ namespace qel {
 void TMatrix::TFreeStorage::operator()(double* p) const noexcept { std::free(p); }
 
 TMatrix::TMatrix(TComponent* AOwner) : TComponent(AOwner) {
-  FData = Allocate(1, 1);
-  FNCol = FNRow = 1;
-  FAllocCols = FAllocRows = 1;
+  detail::Entry([this] { RaiseNoMemory(); }, [this] {
+    FData = Allocate(1, 1);
+    FNCol = FNRow = 1;
+    FAllocCols = FAllocRows = 1;
+  });
 }
 
-TMatrix::~TMatrix() = default;
+TMatrix::~TMatrix() {
+  const detail::TNoCancel hold;
+  FData.reset();
+}
 
 void TMatrix::RaiseNoMemory() const { throw EQELMatrixError(ComponentMessage(this, "not enough memory on heap")); }
 
@@ -42,6 +52,8 @@ TMatrix::TStorage TMatrix::Allocate(int64_t Cols, int64_t Rows, bool Zeroed) con
   return TStorage(p.release());
 }
 
+// Raises here too: the routines of other units that take it may not all
+// run inside an entry yet.
 std::vector<double> TMatrix::Scratch(int64_t Count) const {
   try {
     return std::vector<double>(static_cast<size_t>(std::max<int64_t>(Count, 0)));
@@ -62,47 +74,59 @@ void TMatrix::Adopt(TStorage Data, int32_t NCol, int32_t NRow, int32_t AllocCols
 // ---- copying whole matrices ---------------------------------------------------------
 
 void TMatrix::Assign(const TPersistent* Source) {
-  const auto* src = dynamic_cast<const TMatrix*>(Source);
-  if (!src) {
-    TPersistent::Assign(Source);
-    return;
-  }
-  if (src == this) return;
-  TStorage data = Allocate(src->FNCol, src->FNRow, false);
-  if (data) {
-    for (int32_t c = 1; c <= src->FNCol; ++c)
-      std::memcpy(data.get() + (int64_t{c} - 1) * src->FNRow, src->Col(c), sizeof(double) * src->FNRow);
-  }
-  Adopt(std::move(data), src->FNCol, src->FNRow, src->FNCol, src->FNRow);
-  FDataID = src->FDataID;
-  FPrecis[0] = src->FPrecis[0];
-  FPrecis[1] = src->FPrecis[1];
-  OnChange = src->OnChange;
-  OnSortExchange = src->OnSortExchange;
-  OnCalcDistance = src->OnCalcDistance;
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const auto* src = dynamic_cast<const TMatrix*>(Source);
+    if (!src) {
+      TPersistent::Assign(Source);
+      return;
+    }
+    if (src == this) return;
+    TStorage data = Allocate(src->FNCol, src->FNRow, false);
+    if (data) {
+      for (int32_t c = 1; c <= src->FNCol; ++c)
+        std::memcpy(data.get() + (int64_t{c} - 1) * src->FNRow, src->Col(c), sizeof(double) * src->FNRow);
+    }
+    // The handlers are copied before anything changes: a copy that fails
+    // leaves the matrix as it was.
+    TNotifyEvent change = src->OnChange;
+    TSortExchgEvent exchange = src->OnSortExchange;
+    TOnCalcDistanceEvent distance = src->OnCalcDistance;
+    std::string id = src->FDataID;
+    Adopt(std::move(data), src->FNCol, src->FNRow, src->FNCol, src->FNRow);
+    FDataID = std::move(id);
+    FPrecis[0] = src->FPrecis[0];
+    FPrecis[1] = src->FPrecis[1];
+    OnChange = std::move(change);
+    OnSortExchange = std::move(exchange);
+    OnCalcDistance = std::move(distance);
+  });
 }
 
 void TMatrix::AssignTo(TPersistent* Dest) const {
-  if (auto* m = dynamic_cast<TMatrix*>(Dest)) {
-    m->Assign(this);
-    return;
-  }
-  TPersistent::AssignTo(Dest);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (auto* m = dynamic_cast<TMatrix*>(Dest)) {
+      m->Assign(this);
+      return;
+    }
+    TPersistent::AssignTo(Dest);
+  });
 }
 
 void TMatrix::Clone(const TMatrix* MatSource) {
-  if (!MatSource) return;
-  if (MatSource == this) {
-    // Copying onto itself changes no value; the events still come as promised.
-    Resize(FNCol, FNRow);
-    if (OnChange)
-      for (int64_t i = int64_t{FNCol} * FNRow; i > 0; --i) Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!MatSource) return;
+    if (MatSource == this) {
+      // Copying onto itself changes no value; the events still come as promised.
+      Resize(FNCol, FNRow);
+      if (OnChange)
+        for (int64_t i = int64_t{FNCol} * FNRow; i > 0; --i) Changed();
+      Changed();
+      return;
+    }
+    Resize(MatSource->FNCol, MatSource->FNRow);
+    StoreResult(*MatSource);
     Changed();
-    return;
-  }
-  Resize(MatSource->FNCol, MatSource->FNRow);
-  StoreResult(*MatSource);
-  Changed();
+  });
 }
 
 void TMatrix::StoreResult(const double* Src, int64_t Ld, int32_t Cols, int32_t Rows) {
@@ -122,34 +146,40 @@ void TMatrix::StoreResult(const double* Src, int64_t Ld, int32_t Cols, int32_t R
 
 // ---- size ------------------------------------------------------------------------
 
-void TMatrix::SetNrOfColumns(int32_t Value) { Resize(std::max(Value, 0), FNRow); }
-void TMatrix::SetNrOfRows(int32_t Value) { Resize(FNCol, std::max(Value, 0)); }
+void TMatrix::SetNrOfColumns(int32_t Value) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(std::max(Value, 0), FNRow); });
+}
+void TMatrix::SetNrOfRows(int32_t Value) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNCol, std::max(Value, 0)); });
+}
 
 void TMatrix::SetPrecision(int32_t ix, int32_t Value) { FPrecis[ix > 1 ? 1 : 0] = std::clamp(Value, -1, 25); }
 
 bool TMatrix::Resize(int32_t Nc, int32_t Nr) {
-  Nc = std::max(Nc, 0);
-  Nr = std::max(Nr, 0);
-  if (Nc == FNCol && Nr == FNRow) return true;
-  const int32_t ac = std::max(Nc, 1), ar = std::max(Nr, 1);
-  // Only cells of the old size survive: the block of an empty matrix holds
-  // no values, and every new cell is 0.
-  const int32_t keepCols = std::min(Nc, FNCol), keepRows = std::min(Nr, FNRow);
-  if (ac != FAllocCols || ar != FAllocRows) {
-    TStorage data = Allocate(ac, ar);
-    // (A matrix without rows may have no storage at all.)
-    for (int32_t c = 1; keepRows > 0 && c <= keepCols; ++c)
-      std::memcpy(data.get() + (int64_t{c} - 1) * ar, Col(c), sizeof(double) * keepRows);
-    FData = std::move(data);
-    FAllocCols = ac;
-    FAllocRows = ar;
-  } else {
-    for (int32_t c = 1; c <= Nc; ++c) std::fill(Col(c) + (c <= keepCols ? keepRows : 0), Col(c) + Nr, 0.0);
-  }
-  FNCol = Nc;
-  FNRow = Nr;
-  Changed();
-  return true;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    Nc = std::max(Nc, 0);
+    Nr = std::max(Nr, 0);
+    if (Nc == FNCol && Nr == FNRow) return true;
+    const int32_t ac = std::max(Nc, 1), ar = std::max(Nr, 1);
+    // Only cells of the old size survive: the block of an empty matrix holds
+    // no values, and every new cell is 0.
+    const int32_t keepCols = std::min(Nc, FNCol), keepRows = std::min(Nr, FNRow);
+    if (ac != FAllocCols || ar != FAllocRows) {
+      TStorage data = Allocate(ac, ar);
+      // (A matrix without rows may have no storage at all.)
+      for (int32_t c = 1; keepRows > 0 && c <= keepCols; ++c)
+        std::memcpy(data.get() + (int64_t{c} - 1) * ar, Col(c), sizeof(double) * keepRows);
+      FData = std::move(data);
+      FAllocCols = ac;
+      FAllocRows = ar;
+    } else {
+      for (int32_t c = 1; c <= Nc; ++c) std::fill(Col(c) + (c <= keepCols ? keepRows : 0), Col(c) + Nr, 0.0);
+    }
+    FNCol = Nc;
+    FNRow = Nr;
+    Changed();
+    return true;
+  });
 }
 
 void TMatrix::ResizeForResult(int32_t Nc, int32_t Nr) {
@@ -162,44 +192,85 @@ void TMatrix::ResizeForResult(int32_t Nc, int32_t Nr) {
 }
 
 bool TMatrix::ResizeAndClear(int32_t Nc, int32_t Nr) {
-  const bool result = Resize(Nc, Nr);
-  Fill(0.0);
-  return result;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const bool result = Resize(Nc, Nr);
+    Fill(0.0);
+    return result;
+  });
 }
 
+namespace {
+
+// The columns (rows) of Src but one, in new storage of Cols x Rows.
+void CopyLeavingOut(const double* Src, int64_t Ld, int32_t Cols, int32_t Rows, int32_t SkipCol, int32_t SkipRow,
+                    double* Dest, int64_t DestLd) {
+  for (int32_t c = 1, d = 0; c <= Cols; ++c) {
+    if (c == SkipCol) continue;
+    const double* x = Src + (int64_t{c} - 1) * Ld;
+    double* y = Dest + int64_t{d++} * DestLd;
+    if (SkipRow < 1 || SkipRow > Rows) {
+      std::memcpy(y, x, sizeof(double) * Rows);
+    } else {
+      std::memcpy(y, x, sizeof(double) * (SkipRow - 1));
+      std::memcpy(y + (SkipRow - 1), x + SkipRow, sizeof(double) * (int64_t{Rows} - SkipRow));
+    }
+  }
+}
+
+}  // namespace
+
+// The new storage is had before anything moves, so a lack of memory leaves
+// the matrix as it was.
 bool TMatrix::RemoveColumn(int32_t col) {
-  if (col < 1 || col > FNCol || FNCol <= 1) return false;
-  if (col < FNCol)
-    std::memmove(Col(col), Col(col + 1), sizeof(double) * (int64_t{FNCol} - col) * FAllocRows);
-  Resize(FNCol - 1, FNRow);
-  return true;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (col < 1 || col > FNCol || FNCol <= 1) return false;
+    const int32_t ar = std::max(FNRow, 1);
+    TStorage data = Allocate(FNCol - 1, ar, FNRow == 0);
+    CopyLeavingOut(FData.get(), FAllocRows, FNCol, FNRow, col, 0, data.get(), ar);
+    Adopt(std::move(data), FNCol - 1, FNRow, FNCol - 1, ar);
+    Changed();
+    return true;
+  });
 }
 
 bool TMatrix::RemoveRow(int32_t row) {
-  if (row < 1 || row > FNRow || FNRow <= 1) return false;
-  if (row < FNRow)
-    for (int32_t c = 1; c <= FNCol; ++c)
-      std::memmove(Col(c) + (row - 1), Col(c) + row, sizeof(double) * (int64_t{FNRow} - row));
-  Resize(FNCol, FNRow - 1);
-  return true;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (row < 1 || row > FNRow || FNRow <= 1) return false;
+    const int32_t ac = std::max(FNCol, 1), ar = FNRow - 1;
+    TStorage data = Allocate(ac, ar, FNCol == 0);
+    CopyLeavingOut(FData.get(), FAllocRows, FNCol, FNRow, 0, row, data.get(), ar);
+    Adopt(std::move(data), FNCol, ar, ac, ar);
+    Changed();
+    return true;
+  });
 }
 
 void TMatrix::Diff(int32_t Order) {
-  if (Order < 1 || Order > 10 || Order >= FNRow) return;
-  for (int32_t c = 1; c <= FNCol; ++c) {
-    double* x = Col(c);
-    for (int32_t pass = 0; pass < Order; ++pass)
-      for (int32_t r = 0; r + 1 < FNRow; ++r) x[r] = x[r + 1] - x[r];
-  }
-  Resize(FNCol, FNRow - Order);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (Order < 1 || Order > 10 || Order >= FNRow) return;
+    const int32_t ac = std::max(FNCol, 1), ar = FNRow - Order;
+    TStorage data = Allocate(ac, ar, FNCol == 0);
+    for (int32_t c = 1; c <= FNCol; ++c) {
+      double* x = Col(c);
+      for (int32_t pass = 0; pass < Order; ++pass)
+        for (int32_t r = 0; r + 1 < FNRow; ++r) x[r] = x[r + 1] - x[r];
+      std::memcpy(data.get() + (int64_t{c} - 1) * ar, x, sizeof(double) * ar);
+    }
+    Adopt(std::move(data), FNCol, ar, ac, ar);
+    Changed();
+  });
 }
 
 // ---- elements and ranges -------------------------------------------------------------
 
+// A store neither allocates nor waits: only the event, when one is
+// assigned, runs through the entry, so that a plain store stays as cheap
+// as a store.
 void TMatrix::SetVal(int32_t Nc, int32_t Nr, double Value) {
   if (Nc < 1 || Nc > FNCol || Nr < 1 || Nr > FNRow) return;
   FData[Offset(Nc, Nr)] = Value;
-  Changed();
+  if (OnChange)
+    detail::Entry([this] { RaiseNoMemory(); }, [this] { detail::CallApplication(OnChange, this); });
 }
 
 void TMatrix::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {
@@ -217,44 +288,56 @@ bool TMatrix::ValidArea(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int3
 
 // ---- filling -------------------------------------------------------------------------
 
-void TMatrix::Fill(double value) { Fill(0, 0, 0, 0, value); }
+void TMatrix::Fill(double value) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { Fill(0, 0, 0, 0, value); });
+}
 
 void TMatrix::Fill(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double value) {
-  if (!HasStorage()) return;
-  if (ValidArea(LowCol, HighCol, LowRow, HighRow))
-    for (int32_t c = LowCol; c <= HighCol; ++c) std::fill(Col(c) + (LowRow - 1), Col(c) + HighRow, value);
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!HasStorage()) return;
+    if (ValidArea(LowCol, HighCol, LowRow, HighRow))
+      for (int32_t c = LowCol; c <= HighCol; ++c) std::fill(Col(c) + (LowRow - 1), Col(c) + HighRow, value);
+    Changed();
+  });
 }
 
 void TMatrix::FillDiag(double value) {
-  if (!HasStorage()) return;
-  for (int32_t i = 1, n = std::min(FNCol, FNRow); i <= n; ++i) FData[Offset(i, i)] = value;
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!HasStorage()) return;
+    for (int32_t i = 1, n = std::min(FNCol, FNRow); i <= n; ++i) FData[Offset(i, i)] = value;
+    Changed();
+  });
 }
 
 void TMatrix::FillRandomUniform(double RangeLow, double RangeHigh) {
-  FillRandomUniform(0, 0, 0, 0, RangeLow, RangeHigh);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { FillRandomUniform(0, 0, 0, 0, RangeLow, RangeHigh); });
 }
 
 void TMatrix::FillRandomUniform(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double RangeLow,
                                 double RangeHigh) {
-  if (!HasStorage()) return;
-  const double width = RangeHigh - RangeLow;
-  if (ValidArea(LowCol, HighCol, LowRow, HighRow))
-    for (int32_t c = LowCol; c <= HighCol; ++c)
-      for (double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) *x = RangeLow + Random() * width;
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!HasStorage()) return;
+    const double width = RangeHigh - RangeLow;
+    if (ValidArea(LowCol, HighCol, LowRow, HighRow))
+      for (int32_t c = LowCol; c <= HighCol; ++c)
+        for (double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) *x = RangeLow + Random() * width;
+    Changed();
+  });
 }
 
-void TMatrix::FillRandomGauss(double Mean, double StdDev) { FillRandomGauss(0, 0, 0, 0, Mean, StdDev); }
+void TMatrix::FillRandomGauss(double Mean, double StdDev) {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { FillRandomGauss(0, 0, 0, 0, Mean, StdDev); });
+}
 
 void TMatrix::FillRandomGauss(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double Mean,
                               double StdDev) {
-  if (!HasStorage()) return;
-  if (ValidArea(LowCol, HighCol, LowRow, HighRow))
-    for (int32_t c = LowCol; c <= HighCol; ++c)
-      for (double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) *x = Mean + StdDev * GRandom();
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!HasStorage()) return;
+    if (ValidArea(LowCol, HighCol, LowRow, HighRow))
+      for (int32_t c = LowCol; c <= HighCol; ++c)
+        for (double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) *x = Mean + StdDev * GRandom();
+    Changed();
+  });
 }
 
 // ---- copying ---------------------------------------------------------------------------
@@ -285,60 +368,66 @@ void TMatrix::CopyFromSource(const GetFn& Get, int32_t SrcCols, int32_t SrcRows,
 
 void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                        int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  if (!MatSource) return;
-  if (MatSource == this) {
-    // A source overlapping the destination is copied as it was.
-    TMatrix snapshot(nullptr);
-    snapshot.Assign(this);
-    CopyFrom(&snapshot, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol, DestRow);
-    return;
-  }
-  CopyFromSource([MatSource](int32_t c, int32_t r) { return MatSource->FData[MatSource->Offset(c, r)]; },
-                 MatSource->FNCol, MatSource->FNRow, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol,
-                 DestRow);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!MatSource) return;
+    if (MatSource == this) {
+      // A source overlapping the destination is copied as it was.
+      TMatrix snapshot(nullptr);
+      snapshot.Assign(this);
+      CopyFrom(&snapshot, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol, DestRow);
+      return;
+    }
+    CopyFromSource([MatSource](int32_t c, int32_t r) { return MatSource->FData[MatSource->Offset(c, r)]; },
+                   MatSource->FNCol, MatSource->FNRow, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol,
+                   DestRow);
+  });
 }
 
 void TMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                        int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  if (!MatSource) return;
-  CopyFromSource([MatSource](int32_t c, int32_t r) { return static_cast<double>(MatSource->GetVal(c, r)); },
-                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
-                 SourceRowHi, DestCol, DestRow);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!MatSource) return;
+    CopyFromSource([MatSource](int32_t c, int32_t r) { return static_cast<double>(MatSource->GetVal(c, r)); },
+                   MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                   SourceRowHi, DestCol, DestRow);
+  });
 }
 
 void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                        int32_t SourceRowHi, int32_t SourceLayer, int32_t DestCol, int32_t DestRow) {
-  if (!MatSource) return;
-  const int32_t layer = std::clamp(SourceLayer, 1, MatSource->NrOfLayers());
-  CopyFromSource([MatSource, layer](int32_t c, int32_t r) { return MatSource->GetVal(c, r, layer); },
-                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
-                 SourceRowHi, DestCol, DestRow);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!MatSource) return;
+    const int32_t layer = std::clamp(SourceLayer, 1, MatSource->NrOfLayers());
+    CopyFromSource([MatSource, layer](int32_t c, int32_t r) { return MatSource->GetVal(c, r, layer); },
+                   MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                   SourceRowHi, DestCol, DestRow);
+  });
 }
 
 void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
-                          int32_t HighRow) const try {
-  const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
-  const int32_t cols = any ? HighCol - LowCol + 1 : 0;
-  TDouble2DArray result(cols);
-  for (int32_t c = 0; c < cols; ++c) result[c].assign(Col(LowCol + c) + (LowRow - 1), Col(LowCol + c) + HighRow);
-  DestArray = std::move(result);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+                          int32_t HighRow) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
+    const int32_t cols = any ? HighCol - LowCol + 1 : 0;
+    TDouble2DArray result(cols);
+    for (int32_t c = 0; c < cols; ++c) result[c].assign(Col(LowCol + c) + (LowRow - 1), Col(LowCol + c) + HighRow);
+    DestArray = std::move(result);
+  });
 }
 
 void TMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
-                          int32_t HighRow) const try {
-  const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
-  const int32_t cols = any ? HighCol - LowCol + 1 : 0;
-  TInt2DArray result(cols);
-  for (int32_t c = 0; c < cols; ++c) {
-    result[c].resize(HighRow - LowRow + 1);
-    const double* x = Col(LowCol + c) + (LowRow - 1);
-    for (size_t r = 0; r < result[c].size(); ++r) result[c][r] = Round<int32_t>(x[r]);
-  }
-  DestArray = std::move(result);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+                          int32_t HighRow) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
+    const int32_t cols = any ? HighCol - LowCol + 1 : 0;
+    TInt2DArray result(cols);
+    for (int32_t c = 0; c < cols; ++c) {
+      result[c].resize(HighRow - LowRow + 1);
+      const double* x = Col(LowCol + c) + (LowRow - 1);
+      for (size_t r = 0; r < result[c].size(); ++r) result[c][r] = Round<int32_t>(x[r]);
+    }
+    DestArray = std::move(result);
+  });
 }
 
 namespace {
@@ -360,11 +449,11 @@ void CopyArrayIn(TMatrix& M, const Array& SrcArray, int32_t Col, int32_t Row) {
 }  // namespace
 
 void TMatrix::CopyFromArray(const TDouble2DArray& SrcArray, int32_t Col, int32_t Row) {
-  CopyArrayIn(*this, SrcArray, Col, Row);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { CopyArrayIn(*this, SrcArray, Col, Row); });
 }
 
 void TMatrix::CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t Row) {
-  CopyArrayIn(*this, SrcArray, Col, Row);
+  detail::Entry([this] { RaiseNoMemory(); }, [&] { CopyArrayIn(*this, SrcArray, Col, Row); });
 }
 
 std::vector<double> TMatrix::AreaValues(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
@@ -379,151 +468,182 @@ std::vector<double> TMatrix::AreaValues(int32_t LowCol, int32_t LowRow, int32_t 
 // ---- rearranging ---------------------------------------------------------------------
 
 void TMatrix::ExchangeColumns(int32_t c1, int32_t c2) {
-  if (c1 < 1 || c1 > FNCol || c2 < 1 || c2 > FNCol) return;
-  if (c1 != c2) std::swap_ranges(Col(c1), Col(c1) + FNRow, Col(c2));
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (c1 < 1 || c1 > FNCol || c2 < 1 || c2 > FNCol) return;
+    if (c1 != c2) std::swap_ranges(Col(c1), Col(c1) + FNRow, Col(c2));
+    Changed();
+  });
 }
 
 void TMatrix::ExchangeRows(int32_t r1, int32_t r2) {
-  if (r1 < 1 || r1 > FNRow || r2 < 1 || r2 > FNRow) return;
-  if (r1 != r2)
-    for (int32_t c = 1; c <= FNCol; ++c) std::swap(Col(c)[r1 - 1], Col(c)[r2 - 1]);
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (r1 < 1 || r1 > FNRow || r2 < 1 || r2 > FNRow) return;
+    if (r1 != r2)
+      for (int32_t c = 1; c <= FNCol; ++c) std::swap(Col(c)[r1 - 1], Col(c)[r2 - 1]);
+    Changed();
+  });
 }
 
 void TMatrix::MirrorColumns() {
-  for (int32_t c = 1; c <= FNCol / 2; ++c) std::swap_ranges(Col(c), Col(c) + FNRow, Col(FNCol + 1 - c));
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t c = 1; c <= FNCol / 2; ++c) std::swap_ranges(Col(c), Col(c) + FNRow, Col(FNCol + 1 - c));
+    Changed();
+  });
 }
 
 void TMatrix::MirrorRows() {
-  for (int32_t c = 1; c <= FNCol; ++c) std::reverse(Col(c), Col(c) + FNRow);
-  Changed();
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    for (int32_t c = 1; c <= FNCol; ++c) std::reverse(Col(c), Col(c) + FNRow);
+    Changed();
+  });
 }
 
 // ---- searches and aggregates -----------------------------------------------------------
 
 void TMatrix::MinMax(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Minimum,
                      double& Maximum) const {
-  Minimum = static_cast<double>(uc_MaxReal);
-  Maximum = -static_cast<double>(uc_MaxReal);
-  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
-  // The extremes start from the first number of the area, so values beyond
-  // +-1.7e38 are reported as they are.
-  bool found = false;
-  double lo = 0, hi = 0;
-  for (int32_t c = LowCol; c <= HighCol; ++c) {
-    const double* x = Col(c);
-    for (int32_t r = LowRow - 1; r < HighRow; ++r) {
-      const double v = x[r];
-      if (!found) {
-        if (v != v) continue;
-        lo = hi = v;
-        found = true;
-      } else if (v < lo) {
-        lo = v;
-      } else if (v > hi) {
-        hi = v;
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    Minimum = static_cast<double>(uc_MaxReal);
+    Maximum = -static_cast<double>(uc_MaxReal);
+    if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
+    // The extremes start from the first number of the area, so values beyond
+    // +-1.7e38 are reported as they are.
+    bool found = false;
+    double lo = 0, hi = 0;
+    for (int32_t c = LowCol; c <= HighCol; ++c) {
+      const double* x = Col(c);
+      for (int32_t r = LowRow - 1; r < HighRow; ++r) {
+        const double v = x[r];
+        if (!found) {
+          if (v != v) continue;
+          lo = hi = v;
+          found = true;
+        } else if (v < lo) {
+          lo = v;
+        } else if (v > hi) {
+          hi = v;
+        }
       }
     }
-  }
-  if (found) {
-    Minimum = lo;
-    Maximum = hi;
-  }
+    if (found) {
+      Minimum = lo;
+      Maximum = hi;
+    }
+  });
 }
 
 void TMatrix::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double Value, int32_t& ColIx,
                    int32_t& RowIx) const {
-  ColIx = RowIx = 0;
-  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
-  double best = static_cast<double>(uc_MaxDouble);
-  for (int32_t c = LowCol; c <= HighCol; ++c) {
-    const double* x = Col(c);
-    for (int32_t r = LowRow; r <= HighRow; ++r) {
-      const double d = std::fabs(x[r - 1] - Value);
-      if (d < best) {
-        best = d;
-        ColIx = c;
-        RowIx = r;
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    ColIx = RowIx = 0;
+    if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
+    double best = static_cast<double>(uc_MaxDouble);
+    for (int32_t c = LowCol; c <= HighCol; ++c) {
+      const double* x = Col(c);
+      for (int32_t r = LowRow; r <= HighRow; ++r) {
+        const double d = std::fabs(x[r - 1] - Value);
+        if (d < best) {
+          best = d;
+          ColIx = c;
+          RowIx = r;
+        }
       }
     }
-  }
+  });
 }
 
 int32_t TMatrix::FindInSortedColumn(int32_t Col, bool ColIsAscending, double Value) const {
-  if (Col < 1 || Col > FNCol || FNRow < 1) return 0;
-  const double* x = this->Col(Col) - 1;  // 1-based
-  int32_t lo = 1, hi = FNRow;
-  while (hi - lo > 1) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (x[mid] == Value) return mid;
-    if (ColIsAscending ? Value > x[mid] : Value < x[mid])
-      lo = mid;
-    else
-      hi = mid;
-  }
-  return std::fabs(x[lo] - Value) >= std::fabs(x[hi] - Value) ? hi : lo;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    if (Col < 1 || Col > FNCol || FNRow < 1) return 0;
+    const double* x = this->Col(Col) - 1;  // 1-based
+    int32_t lo = 1, hi = FNRow;
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (x[mid] == Value) return mid;
+      if (ColIsAscending ? Value > x[mid] : Value < x[mid])
+        lo = mid;
+      else
+        hi = mid;
+    }
+    return std::fabs(x[lo] - Value) >= std::fabs(x[hi] - Value) ? hi : lo;
+  });
 }
 
 double TMatrix::Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
-  double sum = 0;
-  if (!ValidArea(LoC, HiC, LoR, HiR)) return sum;
-  for (int32_t c = LoC; c <= HiC; ++c)
-    for (const double *x = Col(c) + (LoR - 1), *e = Col(c) + HiR; x != e; ++x) sum += *x;
-  return sum;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    double sum = 0;
+    if (!ValidArea(LoC, HiC, LoR, HiR)) return sum;
+    for (int32_t c = LoC; c <= HiC; ++c)
+      for (const double *x = Col(c) + (LoR - 1), *e = Col(c) + HiR; x != e; ++x) sum += *x;
+    return sum;
+  });
 }
 
 double TMatrix::Trace() const {
-  if (FNCol != FNRow || FNCol == 0) return 0;
-  double sum = 0;
-  for (int32_t i = 1; i <= FNCol; ++i) sum += FData[Offset(i, i)];
-  return sum;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    double sum = 0;
+    if (FNCol != FNRow || FNCol == 0) return sum;
+    for (int32_t i = 1; i <= FNCol; ++i) sum += FData[Offset(i, i)];
+    return sum;
+  });
 }
 
 int32_t TMatrix::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double RangeLow,
                              double RangeHigh) const {
-  int64_t count = 0;
-  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
-  for (int32_t c = LowCol; c <= HighCol; ++c)
-    for (const double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x)
-      count += (*x >= RangeLow) & (*x <= RangeHigh);
-  return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    int64_t count = 0;
+    if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
+    for (int32_t c = LowCol; c <= HighCol; ++c)
+      for (const double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x)
+        count += (*x >= RangeLow) & (*x <= RangeHigh);
+    return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+  });
 }
 
-int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const try {
-  TBool2DArray result(FNCol, TBoolArray(FNRow));
-  int64_t count = 0;
-  for (int32_t c = 1; c <= FNCol; ++c) {
-    const double* x = Col(c);
-    for (int32_t r = 0; r < FNRow; ++r)
-      if (x[r] > Threshold) {
-        result[c - 1][r] = true;
-        ++count;
-      }
-  }
-  ResultArray = std::move(result);
-  return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TBool2DArray result(FNCol, TBoolArray(FNRow));
+    int64_t count = 0;
+    for (int32_t c = 1; c <= FNCol; ++c) {
+      const double* x = Col(c);
+      for (int32_t r = 0; r < FNRow; ++r)
+        if (x[r] > Threshold) {
+          result[c - 1][r] = true;
+          ++count;
+        }
+    }
+    ResultArray = std::move(result);
+    return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+  });
 }
 
 std::string TMatrix::CRCofData() const {
-  detail::TLaneCRC<8> crc;
-  for (int32_t c = 1; c <= FNCol; ++c)
-    for (const double *x = Col(c), *e = x + FNRow; x != e; ++x) crc.Add(std::bit_cast<uint64_t>(*x));
-  return crc.Text();
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    detail::TLaneCRC<8> crc;
+    for (int32_t c = 1; c <= FNCol; ++c)
+      for (const double *x = Col(c), *e = x + FNRow; x != e; ++x) crc.Add(std::bit_cast<uint64_t>(*x));
+    return crc.Text();
+  });
 }
 
 // ---- events --------------------------------------------------------------------------
-void TMatrix::Changed() { detail::CallApplication(OnChange, this); }
+// Only an assigned handler needs the entry: these fire once per element or
+// exchange inside other routines, and cost nothing when nobody listens.
+
+void TMatrix::Changed() {
+  if (OnChange)
+    detail::Entry([this] { RaiseNoMemory(); }, [this] { detail::CallApplication(OnChange, this); });
+}
 
 void TMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
+  if (OnSortExchange)
+    detail::Entry([this] { RaiseNoMemory(); },
+                  [&] { detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last); });
 }
 
 void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
-  detail::CallApplication(OnPercentDone, this, PercentDone);
+  if (OnPercentDone)
+    detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
 }
 
 }  // namespace qel

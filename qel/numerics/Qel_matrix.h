@@ -20,6 +20,10 @@
 // stated) and leave their results untouched; storage that cannot be allocated
 // raises EQELMatrixError "Component "<Name>": not enough memory on heap" and
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
+// The same holds for every routine of the four classes, the file readers
+// among them: their failure values tell of the file, never of a lack of
+// memory, and a handler of an event that throws std::bad_alloc ends its
+// routine with that error too.
 //
 // Statistics (all four classes): means, variances, standard deviations,
 // skewness, kurtosis and correlations come from centred sums (two passes,
@@ -111,8 +115,9 @@
 // thread, to the same bits.  The library's fork handlers are registered
 // when it loads: an application's own, registered at its start, may call
 // these routines in prepare, parent and child.
-// pthread_cancel: these routines hold the thread's cancellation off
-// (deferred, whatever type the caller set) while they work, and run the
+// pthread_cancel: every routine of these classes (the element writers
+// while their event runs) holds the thread's cancellation off (deferred,
+// whatever type the caller set) while it works, and runs the
 // progress callback and events with the caller's own state and type: a
 // thread cancelled during a call ends at its next cancellation point, in a
 // callback (a callback that waits or tests is cancelled there; the forced
@@ -616,7 +621,7 @@ class TMatrix : public TComponent {
   // The repaired area as a binary record at the stream's position: LoC, LoR,
   // HiC, HiR as 32-bit integers, then the values as doubles, column by
   // column (little-endian).  An absent memory stream is created and handed
-  // back (the caller owns it); an absent stream of any other kind gets
+  // back once the record is in it (the caller owns it); an absent stream of any other kind gets
   // nothing.  Write errors raise EWriteError.
   void SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const;
   void SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const;
@@ -1409,7 +1414,8 @@ class TMat4D : public TComponent {
   // One layer of one time slot into the same place of the matrix: 0; -1 bad
   // time slot, -2 bad layer, -3 the file's columns or rows differ (the later
   // overriding); -4 the file cannot be opened, is damaged or lacks the
-  // layer's records (the matrix is then unchanged).  Percent progress; no
+  // layer's records (the matrix is then unchanged; a lack of memory raises
+  // instead).  Percent progress; no
   // event.
   int32_t ReadLayer(const std::string& FName, int32_t Layer, int32_t TSlot);
   // Writes the time slots TSlotStart..TSlotEnd (repaired; (0, 0) all) as a
@@ -1509,7 +1515,9 @@ void CopyArr3DLayerToArr2D(const TDouble3DArray& Src, TDouble2DArray& Dest, int3
 // One layer of one time slot of a 4-D file into Data ([column][row], sized
 // to the file's columns x rows): 0; -1 bad time slot, -2 bad layer (the
 // later overriding); -3 the file cannot be opened, is damaged (an empty
-// layer among that) or lacks the layer's records.  Data is untouched on failure.
+// layer among that) or lacks the layer's records.  Data is untouched on
+// failure.  A lack of memory raises EQELMatrixError "not enough memory on
+// heap" (both readers), never one of these values.
 int32_t Read4DLayer(const std::string& FName, int32_t Layer, int32_t TSlot, TDouble2DArray& Data);
 // Adds that layer to Data: 0; -1 bad layer, -2 bad time slot, -3 Data is
 // not the file's columns x rows (every column is checked), the later

@@ -115,19 +115,21 @@ bool TMatrix::TransposeAndMultiply(const TMatrix* MatB, TMatrix* MatRes) {
 // ---- transposition -----------------------------------------------------------------------
 
 bool TMatrix::Transpose() {
-  TStorage data = Allocate(FNRow, FNCol, false);
-  constexpr int32_t Tile = 32;
-  for (int32_t c0 = 0; c0 < FNCol; c0 += Tile)
-    for (int32_t r0 = 0; r0 < FNRow; r0 += Tile) {
-      const int32_t c1 = std::min(c0 + Tile, FNCol), r1 = std::min(r0 + Tile, FNRow);
-      for (int32_t c = c0; c < c1; ++c) {
-        const double* x = Col(c + 1);
-        for (int32_t r = r0; r < r1; ++r) data[static_cast<int64_t>(r) * FNCol + c] = x[r];
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TStorage data = Allocate(FNRow, FNCol, false);
+    constexpr int32_t Tile = 32;
+    for (int32_t c0 = 0; c0 < FNCol; c0 += Tile)
+      for (int32_t r0 = 0; r0 < FNRow; r0 += Tile) {
+        const int32_t c1 = std::min(c0 + Tile, FNCol), r1 = std::min(r0 + Tile, FNRow);
+        for (int32_t c = c0; c < c1; ++c) {
+          const double* x = Col(c + 1);
+          for (int32_t r = r0; r < r1; ++r) data[static_cast<int64_t>(r) * FNCol + c] = x[r];
+        }
       }
-    }
-  Adopt(std::move(data), FNRow, FNCol, FNRow, FNCol);
-  Changed();
-  return true;
+    Adopt(std::move(data), FNRow, FNCol, FNRow, FNCol);
+    Changed();
+    return true;
+  });
 }
 
 // ---- inversion and LU ------------------------------------------------------------------
@@ -261,37 +263,39 @@ double TMatrix::Determinant() {
 // ---- Cholesky, hat matrix, balancing ---------------------------------------------------------
 
 bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
-  const int32_t n = FNCol;
-  if (n != FNRow || !MatL) return false;
-  std::vector<double> l = Scratch(int64_t{n} * n);
-  std::vector<double> d(n);
-  bool ok = true;
-  // L(j, i) is kept in this matrix's upper triangle at a(i, j), so every sum
-  // is a dot product of two column pieces.
-  for (int32_t i = 0; i < n && ok; ++i) {
-    const double* ci = Col(i + 1);
-    for (int32_t j = i; j < n; ++j) {
-      double* cj = Col(j + 1);
-      double s = ci[j];  // a(j, i), from the lower triangle
-      for (int32_t k = 0; k < i; ++k) s -= ci[k] * cj[k];
-      if (j == i) {
-        if (!(s > 0)) {
-          ok = false;  // not positive definite: stop before dividing by it
-          break;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const int32_t n = FNCol;
+    if (n != FNRow || !MatL) return false;
+    std::vector<double> l = Scratch(int64_t{n} * n);
+    std::vector<double> d(n);
+    bool ok = true;
+    // L(j, i) is kept in this matrix's upper triangle at a(i, j), so every sum
+    // is a dot product of two column pieces.
+    for (int32_t i = 0; i < n && ok; ++i) {
+      const double* ci = Col(i + 1);
+      for (int32_t j = i; j < n; ++j) {
+        double* cj = Col(j + 1);
+        double s = ci[j];  // a(j, i), from the lower triangle
+        for (int32_t k = 0; k < i; ++k) s -= ci[k] * cj[k];
+        if (j == i) {
+          if (!(s > 0)) {
+            ok = false;  // not positive definite: stop before dividing by it
+            break;
+          }
+          d[i] = std::sqrt(s);
+        } else {
+          cj[i] = s / d[i];
         }
-        d[i] = std::sqrt(s);
-      } else {
-        cj[i] = s / d[i];
       }
     }
-  }
-  if (ok)
-    for (int32_t i = 0; i < n; ++i) {
-      l[static_cast<size_t>(i) * n + i] = d[i];
-      for (int32_t j = i + 1; j < n; ++j) l[static_cast<size_t>(i) * n + j] = Col(j + 1)[i];
-    }
-  MatL->StoreResult(l.data(), n, n, n);
-  return ok;
+    if (ok)
+      for (int32_t i = 0; i < n; ++i) {
+        l[static_cast<size_t>(i) * n + i] = d[i];
+        for (int32_t j = i + 1; j < n; ++j) l[static_cast<size_t>(i) * n + j] = Col(j + 1)[i];
+      }
+    MatL->StoreResult(l.data(), n, n, n);
+    return ok;
+  });
 }
 
 bool TMatrix::CalcHatMatrix(TMatrix* HatMat) {

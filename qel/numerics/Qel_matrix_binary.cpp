@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/MatrixFile.h"
@@ -226,9 +227,10 @@ bool OpenForLoad(std::unique_ptr<TMatrixFile>& File, const std::string& FName, T
 // Every element of a file whose header Accept takes and whose elements
 // (Count of the header, -1 for bad counts) its records hold: 0; -1 the file
 // cannot be opened or read, -2 not accepted, -3 bad counts or missing
-// records.  Raise is called when the elements cannot be held.
-template <class T, class AcceptFn, class CountFn, class RaiseFn>
-int32_t ReadAllElements(const std::string& FName, AcceptFn Accept, CountFn Count, RaiseFn Raise, TMatFileHeader& H,
+// records.  Elements that cannot be held end as a lack of memory in the
+// caller's entry.
+template <class T, class AcceptFn, class CountFn>
+int32_t ReadAllElements(const std::string& FName, AcceptFn Accept, CountFn Count, TMatFileHeader& H,
                         std::vector<T>& Values) {
   std::unique_ptr<TMatrixFile> f;
   if (!OpenForLoad(f, FName, H)) return -1;
@@ -244,13 +246,11 @@ int32_t ReadAllElements(const std::string& FName, AcceptFn Accept, CountFn Count
   } catch (const EInOutError&) {
     return -1;
   }
+  Values.resize(static_cast<size_t>(n));
   try {
-    Values.resize(static_cast<size_t>(n));
     f->ReadElements(0, n, sizeof(T), Values.data());
   } catch (const EInOutError&) {
     return -1;
-  } catch (const std::bad_alloc&) {
-    Raise();
   }
   return 0;
 }
@@ -275,219 +275,234 @@ std::vector<double> ReadFileLayer(TMatrixFile& F, const TMatFileHeader& H, int32
 
 bool TMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
                                int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
-  return IsMatrixFile(h);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return IsMatrixFile(HeaderOf(FName, NrColumns, NrRows, DataID, Format));
+  });
 }
 
-void TMatrix::SaveBinary(const std::string& FName) const try {
-  TMatrixFile f(FName, TMatrixFile::mCreate);
-  f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 1});
-  detail::TElementWriter w(f, 0, 8);
-  for (int32_t r = 1; r <= FNRow; ++r)
-    for (int32_t c = 1; c <= FNCol; ++c) w.Add(std::bit_cast<uint64_t>(FData[Offset(c, r)]));
-  w.Finish();
-  f.Close();
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+void TMatrix::SaveBinary(const std::string& FName) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TMatrixFile f(FName, TMatrixFile::mCreate);
+    f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 1});
+    detail::TElementWriter w(f, 0, 8);
+    for (int32_t r = 1; r <= FNRow; ++r)
+      for (int32_t c = 1; c <= FNCol; ++c) w.Add(std::bit_cast<uint64_t>(FData[Offset(c, r)]));
+    w.Finish();
+    f.Close();
+  });
 }
 
 int32_t TMatrix::LoadBinary(const std::string& FName) {
-  TMatFileHeader h;
-  std::vector<double> rows;
-  const int32_t result = ReadAllElements(
-      FName, IsMatrixFile, [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 8); },
-      [this] { RaiseNoMemory(); }, h, rows);
-  if (result != 0) return result;
-  // A matrix without cells keeps a zeroed cell of storage, like a resized one.
-  const int32_t ac = std::max(h.NrColumns, 1), ar = std::max(h.NrRows, 1);
-  TStorage data = Allocate(ac, ar, rows.empty());
-  for (int64_t r = 0; r < h.NrRows; ++r)
-    for (int64_t c = 0; c < h.NrColumns; ++c) data[c * ar + r] = rows[static_cast<size_t>(r * h.NrColumns + c)];
-  Adopt(std::move(data), h.NrColumns, h.NrRows, ac, ar);
-  FDataID = h.DataID;
-  Changed();
-  return 0;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    TMatFileHeader h;
+    std::vector<double> rows;
+    const int32_t result = ReadAllElements(
+        FName, IsMatrixFile,
+        [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 8); }, h, rows);
+    if (result != 0) return result;
+    // A matrix without cells keeps a zeroed cell of storage, like a resized one.
+    const int32_t ac = std::max(h.NrColumns, 1), ar = std::max(h.NrRows, 1);
+    TStorage data = Allocate(ac, ar, rows.empty());
+    for (int64_t r = 0; r < h.NrRows; ++r)
+      for (int64_t c = 0; c < h.NrColumns; ++c) data[c * ar + r] = rows[static_cast<size_t>(r * h.NrColumns + c)];
+    Adopt(std::move(data), h.NrColumns, h.NrRows, ac, ar);
+    FDataID = h.DataID;
+    Changed();
+    return 0;
+  });
 }
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
 bool TIntMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
                                   int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
-  return IsIntMatrixFile(h);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return IsIntMatrixFile(HeaderOf(FName, NrColumns, NrRows, DataID, Format));
+  });
 }
 
-void TIntMatrix::SaveBinary(const std::string& FName) const try {
-  TMatrixFile f(FName, TMatrixFile::mCreate);
-  f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 2});
-  detail::TElementWriter w(f, 0, 4);
-  for (int32_t r = 1; r <= FNRow; ++r)
-    for (int32_t c = 1; c <= FNCol; ++c) w.Add(static_cast<uint32_t>(GetVal(c, r)));
-  w.Finish();
-  f.Close();
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+void TIntMatrix::SaveBinary(const std::string& FName) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TMatrixFile f(FName, TMatrixFile::mCreate);
+    f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 2});
+    detail::TElementWriter w(f, 0, 4);
+    for (int32_t r = 1; r <= FNRow; ++r)
+      for (int32_t c = 1; c <= FNCol; ++c) w.Add(static_cast<uint32_t>(GetVal(c, r)));
+    w.Finish();
+    f.Close();
+  });
 }
 
 int32_t TIntMatrix::LoadBinary(const std::string& FName) {
-  TMatFileHeader h;
-  std::vector<int32_t> rows;
-  const int32_t result = ReadAllElements(
-      FName, IsIntMatrixFile,
-      [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 4); },
-      [this] { RaiseNoMemory(); }, h, rows);
-  if (result != 0) return result;
-  // The matrix keeps its form: a sparse one takes the cells that are not 0.
-  auto tmp =
-      FIsSparse ? std::make_unique<TIntMatrix>(nullptr, TSparse{FAllocBy}) : std::make_unique<TIntMatrix>(nullptr);
-  tmp->Resize(h.NrColumns, h.NrRows);
-  for (int32_t c = 1; c <= h.NrColumns; ++c)
-    for (int32_t r = 1; r <= h.NrRows; ++r) {
-      const int32_t v = rows[static_cast<size_t>(int64_t{r - 1} * h.NrColumns + (c - 1))];
-      if (v != 0) tmp->SetVal(c, r, v);
-    }
-  Adopt(*tmp);
-  FDataID = h.DataID;
-  Changed();
-  return 0;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    TMatFileHeader h;
+    std::vector<int32_t> rows;
+    const int32_t result = ReadAllElements(
+        FName, IsIntMatrixFile,
+        [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 4); }, h, rows);
+    if (result != 0) return result;
+    // The matrix keeps its form: a sparse one takes the cells that are not 0.
+    auto tmp =
+        FIsSparse ? std::make_unique<TIntMatrix>(nullptr, TSparse{FAllocBy}) : std::make_unique<TIntMatrix>(nullptr);
+    tmp->Resize(h.NrColumns, h.NrRows);
+    for (int32_t c = 1; c <= h.NrColumns; ++c)
+      for (int32_t r = 1; r <= h.NrRows; ++r) {
+        const int32_t v = rows[static_cast<size_t>(int64_t{r - 1} * h.NrColumns + (c - 1))];
+        if (v != 0) tmp->SetVal(c, r, v);
+      }
+    Adopt(*tmp);
+    FDataID = h.DataID;
+    Changed();
+    return 0;
+  });
 }
 
 // ---- TMat3D -------------------------------------------------------------------------------
 
 bool TMat3D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
-  NrLayers = h.NrLayers;
-  NrTimeSlots = h.NrTimeSlots;
-  return Is3DFile(h);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
+    NrLayers = h.NrLayers;
+    NrTimeSlots = h.NrTimeSlots;
+    return Is3DFile(h);
+  });
 }
 
-void TMat3D::SaveBinary(const std::string& FName) const try {
-  TMatrixFile f(FName, TMatrixFile::mCreate);
-  f.WriteHeader({FNumX, FNumY, FNumZ, 0, FDataID, 1});
-  detail::TElementWriter w(f, 0, 8);
-  for (int32_t z = 1; z <= FNumZ; ++z)
-    for (int32_t y = 1; y <= FNumY; ++y)
-      for (int32_t x = 1; x <= FNumX; ++x) w.Add(std::bit_cast<uint64_t>(FData[Ix(x, y, z)]));
-  w.Finish();
-  f.Close();
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+void TMat3D::SaveBinary(const std::string& FName) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    TMatrixFile f(FName, TMatrixFile::mCreate);
+    f.WriteHeader({FNumX, FNumY, FNumZ, 0, FDataID, 1});
+    detail::TElementWriter w(f, 0, 8);
+    for (int32_t z = 1; z <= FNumZ; ++z)
+      for (int32_t y = 1; y <= FNumY; ++y)
+        for (int32_t x = 1; x <= FNumX; ++x) w.Add(std::bit_cast<uint64_t>(FData[Ix(x, y, z)]));
+    w.Finish();
+    f.Close();
+  });
 }
 
 int32_t TMat3D::LoadBinary(const std::string& FName) {
-  TMatFileHeader h;
-  std::vector<double> values;
-  const int32_t result = ReadAllElements(
-      FName, Is3DFile,
-      [](const TMatFileHeader& h) {
-        // A 3-D matrix has at least one element in every direction.
-        const int64_t n = detail::ElementCount(h.NrColumns, h.NrRows, h.NrLayers, 1, 8);
-        return n == 0 ? -1 : n;
-      },
-      [this] { RaiseNoMemory(); }, h, values);
-  if (result != 0) return result;
-  TMat3D tmp(nullptr);
-  tmp.Resize(h.NrColumns, h.NrRows, h.NrLayers);
-  const double* v = values.data();
-  for (int32_t z = 1; z <= h.NrLayers; ++z)
-    for (int32_t y = 1; y <= h.NrRows; ++y)
-      for (int32_t x = 1; x <= h.NrColumns; ++x) tmp.FData[tmp.Ix(x, y, z)] = *v++;
-  Adopt(tmp);
-  FDataID = h.DataID;
-  Changed();
-  return 0;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    TMatFileHeader h;
+    std::vector<double> values;
+    const int32_t result = ReadAllElements(
+        FName, Is3DFile,
+        [](const TMatFileHeader& h) {
+          // A 3-D matrix has at least one element in every direction.
+          const int64_t n = detail::ElementCount(h.NrColumns, h.NrRows, h.NrLayers, 1, 8);
+          return n == 0 ? -1 : n;
+        },
+        h, values);
+    if (result != 0) return result;
+    TMat3D tmp(nullptr);
+    tmp.Resize(h.NrColumns, h.NrRows, h.NrLayers);
+    const double* v = values.data();
+    for (int32_t z = 1; z <= h.NrLayers; ++z)
+      for (int32_t y = 1; y <= h.NrRows; ++y)
+        for (int32_t x = 1; x <= h.NrColumns; ++x) tmp.FData[tmp.Ix(x, y, z)] = *v++;
+    Adopt(tmp);
+    FDataID = h.DataID;
+    Changed();
+    return 0;
+  });
 }
 
 // ---- TMat4D -------------------------------------------------------------------------------
 
 bool TMat4D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
-  NrLayers = h.NrLayers;
-  NrTimeSlots = h.NrTimeSlots;
-  return Is4DFile(h);
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
+    NrLayers = h.NrLayers;
+    NrTimeSlots = h.NrTimeSlots;
+    return Is4DFile(h);
+  });
 }
 
 int32_t TMat4D::ReadBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) {
-  TMatrixFile f(FName, TMatrixFile::mRead);
-  const TMatFileHeader h = f.ReadHeader();
-  if (TSlotStart > h.NrTimeSlots) return -1;
-  TSlotEnd = std::min(TSlotEnd, h.NrTimeSlots);
-  if (TSlotStart < 1 || TSlotEnd < 1) {
-    TSlotStart = 1;
-    TSlotEnd = h.NrTimeSlots;
-  }
-  if (TSlotEnd < TSlotStart) return 0;
-  const int32_t nx = h.NrColumns, ny = h.NrRows, nz = h.NrLayers, nt = TSlotEnd - TSlotStart + 1;
-  const int64_t slot = detail::ElementCount(nx, ny, nz, 1, 8);
-  const int64_t total = detail::ElementCount(nx, ny, nz, nt, 8);
-  const int64_t skip = OffsetProduct(slot, int64_t{TSlotStart} - 1);
-  // A damaged header (an empty dimension among them: a 4-D matrix has at
-  // least one element) or missing records fail before the first element.
-  if (slot <= 0 || total <= 0 || skip < 0 || !f.HoldsElements(skip, total, 8))
-    throw EInOutError(InOutErrorMessage(100), 100);
-  detail::TPercentProgress progress(total, [this](int32_t p) { PercDone(p); });
-  std::vector<double> buf(static_cast<size_t>(std::min<int64_t>(total, 1 << 17)));
-  int64_t next = skip, left = total, have = 0, used = 0;
-  for (int32_t t = 1; t <= nt; ++t)
-    for (int32_t z = 1; z <= nz; ++z)
-      for (int32_t y = 1; y <= ny; ++y)
-        for (int32_t x = 1; x <= nx; ++x) {
-          progress.Next();
-          if (used == have) {
-            have = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
-            f.ReadElements(next, have, 8, buf.data());
-            next += have;
-            left -= have;
-            used = 0;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    TMatrixFile f(FName, TMatrixFile::mRead);
+    const TMatFileHeader h = f.ReadHeader();
+    if (TSlotStart > h.NrTimeSlots) return -1;
+    TSlotEnd = std::min(TSlotEnd, h.NrTimeSlots);
+    if (TSlotStart < 1 || TSlotEnd < 1) {
+      TSlotStart = 1;
+      TSlotEnd = h.NrTimeSlots;
+    }
+    if (TSlotEnd < TSlotStart) return 0;
+    const int32_t nx = h.NrColumns, ny = h.NrRows, nz = h.NrLayers, nt = TSlotEnd - TSlotStart + 1;
+    const int64_t slot = detail::ElementCount(nx, ny, nz, 1, 8);
+    const int64_t total = detail::ElementCount(nx, ny, nz, nt, 8);
+    const int64_t skip = OffsetProduct(slot, int64_t{TSlotStart} - 1);
+    // A damaged header (an empty dimension among them: a 4-D matrix has at
+    // least one element) or missing records fail before the first element.
+    if (slot <= 0 || total <= 0 || skip < 0 || !f.HoldsElements(skip, total, 8))
+      throw EInOutError(InOutErrorMessage(100), 100);
+    detail::TPercentProgress progress(total, [this](int32_t p) { PercDone(p); });
+    std::vector<double> buf(static_cast<size_t>(std::min<int64_t>(total, 1 << 17)));
+    int64_t next = skip, left = total, have = 0, used = 0;
+    for (int32_t t = 1; t <= nt; ++t)
+      for (int32_t z = 1; z <= nz; ++z)
+        for (int32_t y = 1; y <= ny; ++y)
+          for (int32_t x = 1; x <= nx; ++x) {
+            progress.Next();
+            if (used == have) {
+              have = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
+              f.ReadElements(next, have, 8, buf.data());
+              next += have;
+              left -= have;
+              used = 0;
+            }
+            ReadElement(this, x, y, z, t, buf[static_cast<size_t>(used++)]);
           }
-          ReadElement(this, x, y, z, t, buf[static_cast<size_t>(used++)]);
-        }
-  f.Close();
-  return 0;
+    f.Close();
+    return 0;
+  });
 }
 
 int32_t TMat4D::ReadLayer(const std::string& FName, int32_t Layer, int32_t TSlot) {
-  std::vector<double> layer;
-  try {
-    TMatrixFile f(FName, TMatrixFile::mRead);
-    const TMatFileHeader h = f.ReadHeader();
-    int32_t result = 0;
-    if (TSlot < 1 || TSlot > h.NrTimeSlots || TSlot > FNumT) result = -1;
-    if (Layer < 1 || Layer > h.NrLayers || Layer > FNumZ) result = -2;
-    if (h.NrColumns != FNumX || h.NrRows != FNumY) result = -3;
-    if (result != 0) return result;
-    layer = ReadFileLayer(f, h, Layer, TSlot);
-  } catch (const std::exception&) {
-    return -4;
-  }
-  // The layer is stored only once it was read whole.
-  detail::TPercentProgress progress(static_cast<int64_t>(layer.size()), [this](int32_t p) { PercDone(p); });
-  double* dest = &FData[Ix(1, 1, Layer, TSlot)];
-  for (const double v : layer) {
-    progress.Next();
-    *dest++ = v;
-  }
-  return 0;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    std::vector<double> layer;
+    try {
+      TMatrixFile f(FName, TMatrixFile::mRead);
+      const TMatFileHeader h = f.ReadHeader();
+      int32_t result = 0;
+      if (TSlot < 1 || TSlot > h.NrTimeSlots || TSlot > FNumT) result = -1;
+      if (Layer < 1 || Layer > h.NrLayers || Layer > FNumZ) result = -2;
+      if (h.NrColumns != FNumX || h.NrRows != FNumY) result = -3;
+      if (result != 0) return result;
+      layer = ReadFileLayer(f, h, Layer, TSlot);
+    } catch (const EInOutError&) {
+      return -4;
+    }
+    // The layer is stored only once it was read whole.
+    detail::TPercentProgress progress(static_cast<int64_t>(layer.size()), [this](int32_t p) { PercDone(p); });
+    double* dest = &FData[Ix(1, 1, Layer, TSlot)];
+    for (const double v : layer) {
+      progress.Next();
+      *dest++ = v;
+    }
+    return 0;
+  });
 }
 
-int32_t TMat4D::SaveBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) const try {
-  MakeValidTSlotRange(TSlotStart, TSlotEnd);
-  try {
-    TMatrixFile f(FName, TMatrixFile::mCreate);
-    const int32_t nt = TSlotEnd - TSlotStart + 1;
-    f.WriteHeader({FNumX, FNumY, FNumZ, nt, FDataID, 1});
-    const int64_t slot = int64_t{FNumX} * FNumY * FNumZ;
-    f.WriteElements(0, slot * nt, 8, &FData[Ix(1, 1, 1, TSlotStart)]);
-    f.PadRecord(slot * nt, 8);
-    f.Close();
-  } catch (const EInOutError&) {
-    return -1;
-  }
-  return 0;
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TMat4D::SaveBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    MakeValidTSlotRange(TSlotStart, TSlotEnd);
+    try {
+      TMatrixFile f(FName, TMatrixFile::mCreate);
+      const int32_t nt = TSlotEnd - TSlotStart + 1;
+      f.WriteHeader({FNumX, FNumY, FNumZ, nt, FDataID, 1});
+      const int64_t slot = int64_t{FNumX} * FNumY * FNumZ;
+      f.WriteElements(0, slot * nt, 8, &FData[Ix(1, 1, 1, TSlotStart)]);
+      f.PadRecord(slot * nt, 8);
+      f.Close();
+    } catch (const EInOutError&) {
+      return -1;
+    }
+    return 0;
+  });
 }
 
 int32_t TMat4D::LoadBinaryIntern(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd, bool FmtCheck) {
@@ -525,80 +540,96 @@ int32_t TMat4D::LoadBinaryIntern(const std::string& FName, int32_t TSlotStart, i
 }
 
 int32_t TMat4D::LoadBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) {
-  return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, true);
+  return detail::Entry([this] { RaiseNoMemory(); },
+                       [&] { return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, true); });
 }
 
 int32_t TMat4D::LoadBinaryNoFmtCheck(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) {
-  return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, false);
+  return detail::Entry([this] { RaiseNoMemory(); },
+                       [&] { return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, false); });
 }
 
 int32_t TMat4D::AppendToBinaryFile(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) const {
-  struct stat st;
-  if (::stat(NativePath(FName).c_str(), &st) != 0 && errno == ENOENT) return SaveBinary(FName, TSlotStart, TSlotEnd);
-  MakeValidTSlotRange(TSlotStart, TSlotEnd);
-  const int32_t nt = TSlotEnd - TSlotStart + 1;
-  try {
-    TMatrixFile f(FName, TMatrixFile::mUpdate);
-    TMatFileHeader h = f.ReadHeader();
-    if (!Is4DFile(h)) return -2;
-    if (h.NrColumns != FNumX || h.NrRows != FNumY || h.NrLayers != FNumZ || h.NrTimeSlots > INT32_MAX - nt) return -3;
-    const int64_t slot = int64_t{FNumX} * FNumY * FNumZ, have = slot * h.NrTimeSlots;
-    if (!f.HoldsElements(0, have, 8)) return -3;
-    // The new slots continue the data inside its last record, then the
-    // header takes the new count.
-    f.WriteElements(have, slot * nt, 8, &FData[Ix(1, 1, 1, TSlotStart)]);
-    f.PadRecord(have + slot * nt, 8);
-    h.NrTimeSlots += nt;
-    f.WriteHeader(h);
-    f.Close();
-  } catch (const EInOutError&) {
-    return -1;
-  }
-  return 0;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+    struct stat st;
+    if (::stat(NativePath(FName).c_str(), &st) != 0 && errno == ENOENT) return SaveBinary(FName, TSlotStart, TSlotEnd);
+    MakeValidTSlotRange(TSlotStart, TSlotEnd);
+    const int32_t nt = TSlotEnd - TSlotStart + 1;
+    try {
+      TMatrixFile f(FName, TMatrixFile::mUpdate);
+      TMatFileHeader h = f.ReadHeader();
+      if (!Is4DFile(h)) return -2;
+      if (h.NrColumns != FNumX || h.NrRows != FNumY || h.NrLayers != FNumZ || h.NrTimeSlots > INT32_MAX - nt)
+        return -3;
+      const int64_t slot = int64_t{FNumX} * FNumY * FNumZ, have = slot * h.NrTimeSlots;
+      if (!f.HoldsElements(0, have, 8)) return -3;
+      // The new slots continue the data inside its last record, then the
+      // header takes the new count.
+      f.WriteElements(have, slot * nt, 8, &FData[Ix(1, 1, 1, TSlotStart)]);
+      f.PadRecord(have + slot * nt, 8);
+      h.NrTimeSlots += nt;
+      f.WriteHeader(h);
+      f.Close();
+    } catch (const EInOutError&) {
+      return -1;
+    }
+    return 0;
+  });
 }
 
 // ---- layers of 4-D files ------------------------------------------------------------------------
 
+namespace {
+
+[[noreturn]] void RaiseNoMemoryForLayer() { throw EQELMatrixError("not enough memory on heap"); }
+
+}  // namespace
+
+// Only the file's faults are failure values: a lack of memory raises.
 int32_t Read4DLayer(const std::string& FName, int32_t Layer, int32_t TSlot, TDouble2DArray& Data) {
-  try {
-    TMatrixFile f(FName, TMatrixFile::mRead);
-    const TMatFileHeader h = f.ReadHeader();
-    int32_t result = 0;
-    if (TSlot < 1 || TSlot > h.NrTimeSlots) result = -1;
-    if (Layer < 1 || Layer > h.NrLayers) result = -2;
-    if (result != 0) return result;
-    const std::vector<double> values = ReadFileLayer(f, h, Layer, TSlot);
-    TDouble2DArray data(static_cast<size_t>(h.NrColumns));
-    for (TDoubleArray& column : data) column.resize(static_cast<size_t>(h.NrRows));
-    for (int64_t y = 0; y < h.NrRows; ++y)
-      for (int64_t x = 0; x < h.NrColumns; ++x) data[x][y] = values[static_cast<size_t>(y * h.NrColumns + x)];
-    Data = std::move(data);
-    return 0;
-  } catch (const std::exception&) {
-    return -3;
-  }
+  return detail::Entry(RaiseNoMemoryForLayer, [&]() -> int32_t {
+    try {
+      TMatrixFile f(FName, TMatrixFile::mRead);
+      const TMatFileHeader h = f.ReadHeader();
+      int32_t result = 0;
+      if (TSlot < 1 || TSlot > h.NrTimeSlots) result = -1;
+      if (Layer < 1 || Layer > h.NrLayers) result = -2;
+      if (result != 0) return result;
+      const std::vector<double> values = ReadFileLayer(f, h, Layer, TSlot);
+      TDouble2DArray data(static_cast<size_t>(h.NrColumns));
+      for (TDoubleArray& column : data) column.resize(static_cast<size_t>(h.NrRows));
+      for (int64_t y = 0; y < h.NrRows; ++y)
+        for (int64_t x = 0; x < h.NrColumns; ++x) data[x][y] = values[static_cast<size_t>(y * h.NrColumns + x)];
+      Data = std::move(data);
+      return 0;
+    } catch (const EInOutError&) {
+      return -3;
+    }
+  });
 }
 
 int32_t Read4DLayerAndAccumulate(const std::string& FName, int32_t Layer, int32_t TSlot, TDouble2DArray& Data) {
-  try {
-    TMatrixFile f(FName, TMatrixFile::mRead);
-    const TMatFileHeader h = f.ReadHeader();
-    int32_t result = 0;
-    if (Layer < 1 || Layer > h.NrLayers) result = -1;
-    if (TSlot < 1 || TSlot > h.NrTimeSlots) result = -2;
-    // Every column is measured, so nothing is written beyond a short one.
-    const bool fits = static_cast<int64_t>(Data.size()) == h.NrColumns &&
-                      std::all_of(Data.begin(), Data.end(),
-                                  [&](const TDoubleArray& c) { return static_cast<int64_t>(c.size()) == h.NrRows; });
-    if (!fits) result = -3;
-    if (result != 0) return result;
-    const std::vector<double> values = ReadFileLayer(f, h, Layer, TSlot);
-    for (int64_t y = 0; y < h.NrRows; ++y)
-      for (int64_t x = 0; x < h.NrColumns; ++x) Data[x][y] += values[static_cast<size_t>(y * h.NrColumns + x)];
-    return 0;
-  } catch (const std::exception&) {
-    return -4;
-  }
+  return detail::Entry(RaiseNoMemoryForLayer, [&]() -> int32_t {
+    try {
+      TMatrixFile f(FName, TMatrixFile::mRead);
+      const TMatFileHeader h = f.ReadHeader();
+      int32_t result = 0;
+      if (Layer < 1 || Layer > h.NrLayers) result = -1;
+      if (TSlot < 1 || TSlot > h.NrTimeSlots) result = -2;
+      // Every column is measured, so nothing is written beyond a short one.
+      const bool fits = static_cast<int64_t>(Data.size()) == h.NrColumns &&
+                        std::all_of(Data.begin(), Data.end(),
+                                    [&](const TDoubleArray& c) { return static_cast<int64_t>(c.size()) == h.NrRows; });
+      if (!fits) result = -3;
+      if (result != 0) return result;
+      const std::vector<double> values = ReadFileLayer(f, h, Layer, TSlot);
+      for (int64_t y = 0; y < h.NrRows; ++y)
+        for (int64_t x = 0; x < h.NrColumns; ++x) Data[x][y] += values[static_cast<size_t>(y * h.NrColumns + x)];
+      return 0;
+    } catch (const EInOutError&) {
+      return -4;
+    }
+  });
 }
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/AscFile.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -143,6 +144,13 @@ void WriteStreamArea(TStream& Out, int32_t LoC, int32_t LoR, int32_t HiC, int32_
   Out.WriteBuffer(rec.data(), static_cast<int64_t>(rec.size()));
 }
 
+// The cells of an area that are not 0: the most entries a sparse matrix
+// gains when it takes the area.  A sparse matrix reserves them before it
+// changes, so that a lack of memory leaves it as it was.
+inline int64_t NonZeros(const TArea<int32_t>& A) {
+  return std::count_if(A.Values.begin(), A.Values.end(), [](int32_t v) { return v != 0; });
+}
+
 // Takes a read area into Mat (resized to its high bounds first with Adjust):
 // Put(column, row, value) for every cell, then one OnChange.  False, with
 // Mat unchanged, for no area or one that does not fit.
@@ -218,13 +226,15 @@ int32_t ReadAsc(const std::string& FName, std::string& Comment, TArea<T>& A, TSt
 }
 
 // ReadAsc into Mat, which takes the file's size; Mat and Cust stay unchanged
-// on failure.
-template <class T, class M, class PutFn>
-int32_t ImportAsc(M& Mat, const std::string& FName, std::string& Comment, TStr2DArray* Cust, PutFn Put) {
+// on failure.  Prepare(area) runs before Mat changes.
+template <class T, class M, class PrepareFn, class PutFn>
+int32_t ImportAsc(M& Mat, const std::string& FName, std::string& Comment, TStr2DArray* Cust, PrepareFn Prepare,
+                  PutFn Put) {
   TArea<T> a;
   TStr2DArray texts;
   const int32_t status = ReadAsc(FName, Comment, a, Cust ? &texts : nullptr);
   if (status != 0) return status;
+  Prepare(a);
   TakeArea(Mat, std::optional<TArea<T>>(std::move(a)), true, Put);
   if (Cust) *Cust = std::move(texts);
   return 0;
@@ -234,116 +244,122 @@ int32_t ImportAsc(M& Mat, const std::string& FName, std::string& Comment, TStr2D
 
 // ---- TMatrix -------------------------------------------------------------------------------
 
-bool TMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, const std::string& FileName) const try {
-  MakeValidColRange(LoC, HiC);
-  MakeValidRowRange(LoR, HiR);
-  return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+bool TMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, const std::string& FileName) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    MakeValidColRange(LoC, HiC);
+    MakeValidRowRange(LoR, HiR);
+    return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+  });
 }
 
 bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
-  return TakeArea(*this, ReadTextArea<double>(FileName), AdjustMatrixSize,
-                  [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return TakeArea(*this, ReadTextArea<double>(FileName), AdjustMatrixSize,
+                    [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  });
 }
 
-bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, bool AutoDetect) try {
-  if (!AutoDetect) return LoadFromFile(FileName, AdjustMatrixSize);
-  const std::optional<std::string> text = detail::FileText(FileName);
-  if (!text) return false;
-  // The lines that hold a digit are the rows; the first of them tells the
-  // number of columns, and every other must have as many values.
-  std::vector<double> values;
-  int64_t cols = -1, rows = 0;
-  for (size_t pos = 0; pos < text->size();) {
-    size_t end = text->find('\n', pos);
-    if (end == std::string::npos) end = text->size();
-    const std::string_view line = std::string_view(*text).substr(pos, end - pos);
-    pos = end + 1;
-    if (line.find_first_of("0123456789") == std::string_view::npos) continue;
-    TTokens in(line);
-    int64_t n = 0;
-    double v;
-    while (!in.AtEnd()) {
-      if (!in.Value(v)) return false;
-      values.push_back(v);
-      ++n;
+bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, bool AutoDetect) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!AutoDetect) return LoadFromFile(FileName, AdjustMatrixSize);
+    const std::optional<std::string> text = detail::FileText(FileName);
+    if (!text) return false;
+    // The lines that hold a digit are the rows; the first of them tells the
+    // number of columns, and every other must have as many values.
+    std::vector<double> values;
+    int64_t cols = -1, rows = 0;
+    for (size_t pos = 0; pos < text->size();) {
+      size_t end = text->find('\n', pos);
+      if (end == std::string::npos) end = text->size();
+      const std::string_view line = std::string_view(*text).substr(pos, end - pos);
+      pos = end + 1;
+      if (line.find_first_of("0123456789") == std::string_view::npos) continue;
+      TTokens in(line);
+      int64_t n = 0;
+      double v;
+      while (!in.AtEnd()) {
+        if (!in.Value(v)) return false;
+        values.push_back(v);
+        ++n;
+      }
+      if (cols < 0) cols = n;
+      if (n != cols || cols > INT32_MAX || ++rows > INT32_MAX) return false;
     }
-    if (cols < 0) cols = n;
-    if (n != cols || cols > INT32_MAX || ++rows > INT32_MAX) return false;
-  }
-  cols = std::max<int64_t>(cols, 0);
-  if (!AdjustMatrixSize && (FNCol < cols || FNRow < rows)) return false;
-  if (AdjustMatrixSize) Resize(static_cast<int32_t>(cols), static_cast<int32_t>(rows));
-  for (int64_t r = 0; r < rows; ++r)
-    for (int64_t c = 0; c < cols; ++c) Col(static_cast<int32_t>(c + 1))[r] = values[static_cast<size_t>(r * cols + c)];
-  Changed();
-  return true;
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+    cols = std::max<int64_t>(cols, 0);
+    if (!AdjustMatrixSize && (FNCol < cols || FNRow < rows)) return false;
+    if (AdjustMatrixSize) Resize(static_cast<int32_t>(cols), static_cast<int32_t>(rows));
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t c = 0; c < cols; ++c) Col(static_cast<int32_t>(c + 1))[r] = values[static_cast<size_t>(r * cols + c)];
+    Changed();
+    return true;
+  });
 }
 
-void TMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
-  if (!OutStream) OutStream = new TMemoryStream();
-  SaveToStream(static_cast<TStream*>(OutStream), LoC, LoR, HiC, HiR);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+void TMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    // A stream made here is the caller's only once it holds the record.
+    std::unique_ptr<TMemoryStream> made(OutStream ? nullptr : new TMemoryStream());
+    SaveToStream(OutStream ? static_cast<TStream*>(OutStream) : made.get(), LoC, LoR, HiC, HiR);
+    if (made) OutStream = made.release();
+  });
 }
 
-void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
-  if (!OutStream) return;
-  MakeValidColRange(LoC, HiC);
-  MakeValidRowRange(LoR, HiR);
-  WriteStreamArea<double>(*OutStream, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!OutStream) return;
+    MakeValidColRange(LoC, HiC);
+    MakeValidRowRange(LoR, HiR);
+    WriteStreamArea<double>(*OutStream, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+  });
 }
 
 bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
-  return TakeArea(*this, ReadStreamArea<double>(InStream), AdjustMatrixSize,
-                  [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return TakeArea(*this, ReadStreamArea<double>(InStream), AdjustMatrixSize,
+                    [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  });
 }
 
-int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const try {
-  return detail::WriteAsc(
-      FName, Comment, "TMatrix", FNCol, FNRow,
-      [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return detail::WriteAsc(
+        FName, Comment, "TMatrix", FNCol, FNRow,
+        [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
+  });
 }
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment,
-                             const TStr2DArray& CustData) const try {
-  return detail::WriteAsc(
-      FName, Comment, "TMatrix", FNCol, FNRow,
-      [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+                             const TStr2DArray& CustData) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return detail::WriteAsc(
+        FName, Comment, "TMatrix", FNCol, FNRow,
+        [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
+  });
 }
 
-int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment) try {
-  return ImportAsc<double>(*this, FName, Comment, nullptr,
-                           [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return ImportAsc<double>(*this, FName, Comment, nullptr, [](const TArea<double>&) {},
+                             [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  });
 }
 
-int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) try {
-  return ImportAsc<double>(*this, FName, Comment, &CustData,
-                           [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return ImportAsc<double>(*this, FName, Comment, &CustData, [](const TArea<double>&) {},
+                             [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  });
 }
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
 bool TIntMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR,
-                             const std::string& FileName) const try {
-  MakeValidColRange(LoC, HiC);
-  MakeValidRowRange(LoR, HiR);
-  return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+                             const std::string& FileName) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    MakeValidColRange(LoC, HiC);
+    MakeValidRowRange(LoR, HiR);
+    return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+  });
 }
 
 void TIntMatrix::PutLoaded(int32_t Nc, int32_t Nr, int32_t Value) {
@@ -354,113 +370,128 @@ void TIntMatrix::PutLoaded(int32_t Nc, int32_t Nr, int32_t Value) {
   }
 }
 
-bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) try {
-  return TakeArea(*this, ReadTextArea<int32_t>(FileName), AdjustMatrixSize,
-                  [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const std::optional<TArea<int32_t>> a = ReadTextArea<int32_t>(FileName);
+    if (a && FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(*a));
+    return TakeArea(*this, a, AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  });
 }
 
-void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
-  if (!OutStream) OutStream = new TMemoryStream();
-  SaveToStream(static_cast<TStream*>(OutStream), LoC, LoR, HiC, HiR);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    std::unique_ptr<TMemoryStream> made(OutStream ? nullptr : new TMemoryStream());
+    SaveToStream(OutStream ? static_cast<TStream*>(OutStream) : made.get(), LoC, LoR, HiC, HiR);
+    if (made) OutStream = made.release();
+  });
 }
 
-void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
-  if (!OutStream) return;
-  MakeValidColRange(LoC, HiC);
-  MakeValidRowRange(LoR, HiR);
-  WriteStreamArea<int32_t>(*OutStream, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!OutStream) return;
+    MakeValidColRange(LoC, HiC);
+    MakeValidRowRange(LoR, HiR);
+    WriteStreamArea<int32_t>(*OutStream, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+  });
 }
 
 bool TIntMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
-  return TakeArea(*this, ReadStreamArea<int32_t>(InStream), AdjustMatrixSize,
-                  [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    const std::optional<TArea<int32_t>> a = ReadStreamArea<int32_t>(InStream);
+    if (a && FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(*a));
+    return TakeArea(*this, a, AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  });
 }
 
 bool TIntMatrix::StoreSparseMat(const std::string& FileName) const {
-  if (!FIsSparse) return false;
-  try {
-    TTextFile f(FileName);
-    f.Rewrite();
-    f.WriteLn(IntToStr(FNCol) + " " + IntToStr(FNRow) + " " + IntToStr(FSparseNumElem));
-    for (int32_t k = 0; k < FSparseNumElem; ++k)
-      f.WriteLn(IntToStr(SpMat[k].colidx) + " " + IntToStr(SpMat[k].rowidx) + " " + IntToStr(SpMat[k].value));
-    f.Close();
-    return true;
-  } catch (const EInOutError&) {
-    return false;
-  }
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!FIsSparse) return false;
+    try {
+      TTextFile f(FileName);
+      f.Rewrite();
+      f.WriteLn(IntToStr(FNCol) + " " + IntToStr(FNRow) + " " + IntToStr(FSparseNumElem));
+      for (int32_t k = 0; k < FSparseNumElem; ++k)
+        f.WriteLn(IntToStr(SpMat[k].colidx) + " " + IntToStr(SpMat[k].rowidx) + " " + IntToStr(SpMat[k].value));
+      f.Close();
+      return true;
+    } catch (const EInOutError&) {
+      return false;
+    }
+  });
 }
 
 bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
-  if (!FIsSparse) return false;
-  const std::optional<std::string> text = detail::FileText(FileName);
-  if (!text) return false;
-  TTokens in(*text);
-  int32_t cols, rows, n;
-  // Every entry takes at least six bytes ("1 1 0" and a line end).
-  if (!in.Int(cols) || !in.Int(rows) || !in.Int(n) || cols < 0 || rows < 0 || n < 0 || n > in.BytesLeft() / 6)
-    return false;
-  TIntMatrix tmp(nullptr, TSparse{FAllocBy});
-  tmp.SparseReserve((int64_t{n} + FAllocBy - 1) / FAllocBy * FAllocBy);
-  for (int32_t k = 0; k < n; ++k) {
-    TSpMatElemInt e;
-    if (!in.Int(e.colidx) || !in.Int(e.rowidx) || !in.Int(e.value)) return false;
-    if (e.colidx < 1 || e.colidx > cols || e.rowidx < 1 || e.rowidx > rows) return false;
-    // The list is kept sorted, so the entries must come in ascending order.
-    if (k > 0) {
-      const TSpMatElemInt& p = tmp.SpMat[k - 1];
-      if (e.colidx < p.colidx || (e.colidx == p.colidx && e.rowidx <= p.rowidx)) return false;
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    if (!FIsSparse) return false;
+    const std::optional<std::string> text = detail::FileText(FileName);
+    if (!text) return false;
+    TTokens in(*text);
+    int32_t cols, rows, n;
+    // Every entry takes at least six bytes ("1 1 0" and a line end).
+    if (!in.Int(cols) || !in.Int(rows) || !in.Int(n) || cols < 0 || rows < 0 || n < 0 || n > in.BytesLeft() / 6)
+      return false;
+    TIntMatrix tmp(nullptr, TSparse{FAllocBy});
+    tmp.SparseReserve((int64_t{n} + FAllocBy - 1) / FAllocBy * FAllocBy);
+    for (int32_t k = 0; k < n; ++k) {
+      TSpMatElemInt e;
+      if (!in.Int(e.colidx) || !in.Int(e.rowidx) || !in.Int(e.value)) return false;
+      if (e.colidx < 1 || e.colidx > cols || e.rowidx < 1 || e.rowidx > rows) return false;
+      // The list is kept sorted, so the entries must come in ascending order.
+      if (k > 0) {
+        const TSpMatElemInt& p = tmp.SpMat[k - 1];
+        if (e.colidx < p.colidx || (e.colidx == p.colidx && e.rowidx <= p.rowidx)) return false;
+      }
+      tmp.SpMat[k] = e;
+      tmp.FSparseLowCol = std::min(tmp.FSparseLowCol, e.colidx);
+      tmp.FSparseHighCol = std::max(tmp.FSparseHighCol, e.colidx);
+      tmp.FSparseLowRow = std::min(tmp.FSparseLowRow, e.rowidx);
+      tmp.FSparseHighRow = std::max(tmp.FSparseHighRow, e.rowidx);
+      tmp.FSparseNumElem = k + 1;
     }
-    tmp.SpMat[k] = e;
-    tmp.FSparseLowCol = std::min(tmp.FSparseLowCol, e.colidx);
-    tmp.FSparseHighCol = std::max(tmp.FSparseHighCol, e.colidx);
-    tmp.FSparseLowRow = std::min(tmp.FSparseLowRow, e.rowidx);
-    tmp.FSparseHighRow = std::max(tmp.FSparseHighRow, e.rowidx);
-    tmp.FSparseNumElem = k + 1;
-  }
-  if (!in.AtEnd()) return false;
-  tmp.FNCol = cols;
-  tmp.FNRow = rows;
-  Adopt(tmp);
-  Changed();
-  return true;
+    if (!in.AtEnd()) return false;
+    tmp.FNCol = cols;
+    tmp.FNRow = rows;
+    Adopt(tmp);
+    Changed();
+    return true;
+  });
 }
 
-int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const try {
-  return detail::WriteAsc(
-      FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
-      nullptr);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return detail::WriteAsc(
+        FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+        nullptr);
+  });
 }
 
 int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment,
-                                const TStr2DArray& CustData) const try {
-  return detail::WriteAsc(
-      FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
-      &CustData);
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+                                const TStr2DArray& CustData) const {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return detail::WriteAsc(
+        FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+        &CustData);
+  });
 }
 
-int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) try {
-  return ImportAsc<int32_t>(*this, FName, Comment, nullptr,
-                            [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return ImportAsc<int32_t>(
+        *this, FName, Comment, nullptr, [this](const TArea<int32_t>& a) {
+          if (FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(a));
+        },
+        [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  });
 }
 
-int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) try {
-  return ImportAsc<int32_t>(*this, FName, Comment, &CustData,
-                            [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
+  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+    return ImportAsc<int32_t>(
+        *this, FName, Comment, &CustData, [this](const TArea<int32_t>& a) {
+          if (FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(a));
+        },
+        [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  });
 }
 
 }  // namespace qel

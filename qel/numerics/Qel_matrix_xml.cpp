@@ -11,6 +11,7 @@
 
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/MatrixText.h"
@@ -373,31 +374,40 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
   Line("</matrix>");
 }
 
-// The file and stream forms of every class, around its ReadXml and WriteXml.
-#define QEL_XML_FILE_ROUTINES(Class)                                                                  \
-  bool Class::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {                       \
-    return ReadXml(detail::XmlInputOf(InFile, MatXmlTagText), DataID);                                \
-  }                                                                                                   \
-  bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) try {                \
-    return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });              \
-  } catch (const std::bad_alloc&) {                                                                   \
-    RaiseNoMemory();                                                                                  \
-  }                                                                                                   \
+// The file and stream forms of every class, around its ReadXml and WriteXml,
+// each through the entry.
+#define QEL_XML_FILE_ROUTINES(Class)                                                                    \
+  bool Class::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {                         \
+    return detail::Entry([this] { RaiseNoMemory(); },                                                   \
+                         [&] { return ReadXml(detail::XmlInputOf(InFile, MatXmlTagText), DataID); });   \
+  }                                                                                                     \
+  bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {                      \
+    return detail::Entry([this] { RaiseNoMemory(); }, [&] {                                             \
+      return ReadFile(FName, [&](TTextFile& f) { return ReadXml(detail::XmlInputOf(f, MatXmlTagText), DataID); }); \
+    });                                                                                                 \
+  }                                                                                                     \
   void Class::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const { \
-    WriteXml(ToTextFile(OutFile), CreateHeader, DataID);                                              \
-    OutFile.Flush();                                                                                  \
-  }                                                                                                   \
-  void Class::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const try {           \
-    WriteFile(FName, [&](TTextFile& f) { WriteToOpenXMLFile(f, true, DataID); });                      \
-  } catch (const std::bad_alloc&) {                                                                   \
-    RaiseNoMemory();                                                                                  \
+    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                    \
+      WriteXml(ToTextFile(OutFile), CreateHeader, DataID);                                              \
+      OutFile.Flush();                                                                                  \
+    });                                                                                                 \
+  }                                                                                                     \
+  void Class::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {                  \
+    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                    \
+      WriteFile(FName, [&](TTextFile& f) {                                                              \
+        WriteXml(ToTextFile(f), true, DataID);                                                          \
+        f.Flush();                                                                                      \
+      });                                                                                               \
+    });                                                                                                 \
   }
-#define QEL_XML_STREAM_ROUTINES(Class)                                                                \
-  bool Class::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {                         \
-    return InStream && ReadXml(detail::XmlInputOf(*InStream, MatXmlTagText), DataID);              \
-  }                                                                                                   \
-  void Class::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const { \
-    WriteXml(ToStream(OutStream), CreateHeader, DataID);                                              \
+#define QEL_XML_STREAM_ROUTINES(Class)                                                                  \
+  bool Class::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {                           \
+    return detail::Entry([this] { RaiseNoMemory(); }, [&] {                                             \
+      return InStream && ReadXml(detail::XmlInputOf(*InStream, MatXmlTagText), DataID);                 \
+    });                                                                                                 \
+  }                                                                                                     \
+  void Class::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const {  \
+    detail::Entry([this] { RaiseNoMemory(); }, [&] { WriteXml(ToStream(OutStream), CreateHeader, DataID); }); \
   }
 
 QEL_XML_FILE_ROUTINES(TMatrix)

@@ -32,6 +32,8 @@ void TClipboard::Clear() {
   }
   FHasText = false;
   FText.clear();
+  FOwnType.clear();
+  FOwnData.clear();
   FBitmap.reset();
 }
 
@@ -63,6 +65,45 @@ void TClipboard::SetAsText(const std::string& Value) {
   }
   FHasText = true;
   FText = Value;
+  FOwnType.clear();
+  FOwnData.clear();
+}
+
+void TClipboard::SetAsText(const std::string& Value, const std::string& Type, const std::string& Data) {
+  // A text or picture type would stand for the text or bitmap themselves.
+  const bool own = !Type.empty() && Type.rfind("text/", 0) != 0 && Type.rfind("image/", 0) != 0;
+  std::lock_guard<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) {
+    std::vector<detail::THostClip> formats{detail::THostClip{kText, Value}};
+    if (own) formats.push_back(detail::THostClip{Type, Data});
+    d->ClipboardSet(std::move(formats));
+    return;
+  }
+  FHasText = true;
+  FText = Value;
+  FOwnType = own ? Type : std::string();
+  FOwnData = own ? Data : std::string();
+}
+
+bool TClipboard::HasFormat(const std::string& Type) const {
+  if (Type.empty()) return false;
+  std::lock_guard<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) return Offered(d->ClipboardFormats(), Type);
+  return Type == FOwnType;
+}
+
+bool TClipboard::GetFormat(const std::string& Type, std::string& Data) const {
+  if (Type.empty()) return false;
+  std::lock_guard<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) {
+    std::string data;
+    if (!d->ClipboardGet(Type, data, kClipLimit)) return false;
+    Data = std::move(data);
+    return true;
+  }
+  if (Type != FOwnType) return false;
+  Data = FOwnData;
+  return true;
 }
 
 void TClipboard::Assign(const TBitmap& Bitmap) {

@@ -4,6 +4,9 @@
 // and JPEG are read); what was put there last replaces what was there, and
 // it stays on offer while the program runs.  On the headless host it is a
 // stand-in inside the process that keeps the text and the bitmap apart.
+// Beside a text a program may offer the same content in a form of its own
+// (SetAsText with a type): programs that know the type read it there, the
+// others see the text only; it stays and goes with its text.
 //
 // Failures: contents that cannot be read (too large: more than 256 MiB, an
 // image the decoders refuse, a program that does not answer within 3
@@ -27,6 +30,13 @@ class TClipboard : public TObject {
   bool HasFormat(TClipboardFormat Format) const;
   std::string AsText() const;  // empty without text
   void SetAsText(const std::string& Value);
+  // The text, and Data under Type (a MIME type of the program's own, such as
+  // "application/x-qel-ntabed"; not a text or image type).
+  void SetAsText(const std::string& Value, const std::string& Type, const std::string& Data);
+  // Whether the clipboard holds Type; GetFormat reads it (false, Data
+  // unchanged, when it is not there or cannot be read).
+  bool HasFormat(const std::string& Type) const;
+  bool GetFormat(const std::string& Type, std::string& Data) const;
   // Puts a copy of the bitmap on the clipboard (an empty bitmap clears it).
   void Assign(const TBitmap& Bitmap);
   // Copies the clipboard's bitmap into Bitmap; false (Bitmap unchanged) without one.
@@ -36,6 +46,7 @@ class TClipboard : public TObject {
   mutable std::mutex FLock;
   bool FHasText = false;
   std::string FText;
+  std::string FOwnType, FOwnData;  // beside the text
   std::unique_ptr<TBitmap> FBitmap;
 };
 

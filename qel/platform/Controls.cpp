@@ -2,6 +2,8 @@
 // tab order, and the painting machinery (surfaces, paint passes, composing).
 #include "qel/platform/Controls.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Drag.h"
 #include "qel/platform/detail/Layout.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -460,9 +463,12 @@ void TControl::SetMouseCapture(bool Value) {
   auto& s = detail::State();
   if (Value) {
     // Taken while buttons are held, the capture takes their moves and
-    // releases with them.
+    // releases with them: the controls they went down on are told.
     s.Capture = this;
-    for (TControl*& owner : s.ButtonOwners) owner = this;
+    const TShiftStateItem bits[] = {ssLeft, ssRight, ssMiddle};
+    for (size_t i = 0; i < s.ButtonOwners.size(); ++i)
+      if (s.Buttons.Contains(bits[i])) detail::TakeButton(i, this);
+    detail::SendOwedCancels();
   } else if (s.Capture == this)
     s.Capture = nullptr;
 }
@@ -477,7 +483,12 @@ void TControl::WMMouseUp(TWMMouse& Message) {
   if (Message.Button == mbLeft) FClicked = false;
   TAliveToken alive(this);
   MouseUp(Message.Button, Message.Shift, Message.X, Message.Y);
-  if (click && alive && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
+  if (!click || !alive || !ClientRect().Contains(TPoint{Message.X, Message.Y})) return;
+  // The release of a control hidden or disabled since its press ends the
+  // press without a click.
+  for (const TControl* c = this; c; c = c->FParent)
+    if (!c->FVisible || !c->FEnabled) return;
+  Click();
 }
 
 void TControl::WMMouseMove(TWMMouse& Message) { MouseMove(Message.Shift, Message.X, Message.Y); }
@@ -666,7 +677,7 @@ void ControlAccess::PaintGraphicAndAbove(TControl& G) {
   }
 }
 
-bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
+QEL_PASSES_FORCED_UNWIND bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
   auto& s = detail::State();
   std::vector<TControl*> todo;
   for (TControl* c : s.Invalid)
@@ -687,6 +698,8 @@ bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
         PaintWindowed(*static_cast<TWinControl*>(c));
       else
         PaintGraphicAndAbove(*c);
+    } catch (const abi::__forced_unwind&) {
+      throw;  // the thread's cancellation, acting in a paint handler
     } catch (...) {
       Application().HandleException(c);
     }

@@ -71,10 +71,20 @@
 //   control the pointer reaches with a button held since a press elsewhere
 //   (outside the windows, or on a control that lost the capture since) sees
 //   no button in the moves, and the release reaches only the control the
-//   press went to.  A drag or a menu that takes the pointer takes the held
-//   buttons with it; SetMouseCapture(true) gives them to the new holder.
+//   press went to.
+// - Every control that saw a press sees its button end, whatever its
+//   handlers do.  The release reaches it wherever the pointer is and
+//   whatever the message names, also after it gave up the capture, was
+//   hidden or disabled (then it clicks nothing), and after the control the
+//   release named was deleted (see TMessage).  Or the button is taken from
+//   it, and it gets CM_CANCELMODE (ControlMessage) at once, and the release
+//   of none of the buttons it held: a drag or a menu that takes the
+//   pointer, a form that shows, ClearMessages, the button pressed again
+//   (its release was lost), and SetMouseCapture(true) of another control,
+//   which gets the held buttons and their releases.  Only its deletion
+//   spares it both.
 // - Click follows a left release over the control that received the left
-//   press (csClickEvents).
+//   press (csClickEvents), when it shows and is enabled.
 // - The double click is a message of its own, never made up from the timing
 //   of two presses.  The fixed sequence of a double click (PostDoubleClick):
 //     press        -> MouseDown
@@ -166,7 +176,8 @@
 //   (the default), else after the threshold; dkDock always waits for the
 //   threshold, so a click never undocks.  Forms are never dragged.
 // - The start: the source gets CM_CANCELMODE (its own press modes end, no
-//   Click follows), then OnStartDrag (dkDock: OnStartDock), whose DragObject
+//   Click follows), then the controls that other held buttons went down on
+//   and the capture's holder, then OnStartDrag (dkDock: OnStartDock), whose DragObject
 //   may name a drag object of the program's; that one stays the program's
 //   (the framework never deletes it).  Without one the framework makes a
 //   TDragControlObject (TDragDockObject) of the source, gone after the end.
@@ -410,7 +421,8 @@ struct TControlMessage {
 };
 constexpr uint32_t CM_BASE = 0xB000;
 // Close what is open and drop what is going on: a popup gets it when the
-// mouse is pressed outside it (see SetPopupOwner).
+// mouse is pressed outside it (see SetPopupOwner), a control when a button
+// held since a press on it is taken from it (see Mouse at the top).
 constexpr uint32_t CM_CANCELMODE = CM_BASE + 4;
 // The dialog manager's messages (see Keyboard at the top).
 constexpr uint32_t CM_DIALOGKEY = CM_BASE + 5;
@@ -428,13 +440,17 @@ enum TMessageKind : uint8_t {
 // A message for the dispatcher: Application().Post(...) queues it,
 // Application().Dispatch(...) delivers it at once.  Build it with the
 // functions below; Target is the control named (keyboard: nullptr = the
-// focused control).  Messages for a control are dropped when it is deleted.
+// focused control).  Messages for a control are dropped when it is deleted,
+// but a mouse release: it stays, naming nobody (Target nullptr) with X and Y
+// on the screen, for the control its press went to.  A release posted
+// naming nobody is such a release; other messages naming nobody (but keys)
+// are dropped.
 struct TMessage {
   TMessageKind Kind = mkInvoke;
   TControl* Target = nullptr;
   TMouseButton Button = mbLeft;
   TShiftState Shift;
-  int32_t X = 0;           // mouse: client coordinates of Target
+  int32_t X = 0;           // mouse: client coordinates of Target (none: the screen's)
   int32_t Y = 0;
   int32_t WheelDelta = 0;  // mkMouseWheel
   uint16_t Key = 0;        // mkKeyDown, mkKeyUp
@@ -734,7 +750,8 @@ class TControl : public TComponent {
   // Press: marks a left press for Click (csClickEvents), then MouseDown.
   virtual void WMMouseDown(TWMMouse& Message);
   // Release: MouseUp, then Click after a marked left press when the point
-  // lies in the client area.
+  // lies in the client area and the control shows and is enabled (it and
+  // its parents).
   virtual void WMMouseUp(TWMMouse& Message);
   virtual void WMMouseMove(TWMMouse& Message);
   // Double click: DblClick, then MouseDown with ssDouble.

@@ -190,14 +190,11 @@ void Start() {
   TControl* source = d.Source;
   d.Started = true;
   // The drag holds the mouse now: the press ends without a click and the
-  // source drops what its own press began.
-  detail::AppState& s = detail::State();
-  s.Capture = nullptr;
-  detail::DisownButtons();
+  // source drops what its own press began, as do the controls other
+  // buttons held went down on.
   DragAccess::Clicked(*source) = false;
   try {
-    TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
-    source->ControlMessage(cancel);
+    detail::TakeMouse(source);
     if (!Same(serial)) return;
     TDragObject* object = nullptr;
     if (d.Dock) {

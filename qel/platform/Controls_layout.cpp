@@ -174,14 +174,8 @@ TRect CentredOverActiveForm(int32_t Width, int32_t Height) {
 }
 
 void ReleaseMouse() {
-  AppState& s = State();
-  TControl* holder = s.Capture;
-  s.Capture = nullptr;
-  s.Buttons = {};
-  detail::DisownButtons();
-  if (!holder) return;
-  TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
-  holder->ControlMessage(m);
+  State().Buttons = {};
+  detail::TakeMouse();
 }
 
 }  // namespace detail

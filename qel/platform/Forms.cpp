@@ -2,6 +2,8 @@
 // the message-box and beep stand-ins.
 #include "qel/platform/Forms.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Layout.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -122,7 +125,10 @@ TModalResult TCustomForm::ShowModal() {
   struct Ending {
     TCustomForm* Form;
     const TAliveToken& Alive;
-    ~Ending() {
+    // The handlers it calls run with the thread's cancellation held off: it
+    // may run while an exception unwinds, when nothing may leave it.
+    QEL_PASSES_FORCED_UNWIND ~Ending() noexcept(false) {
+      const detail::TCancelHeld held;
       auto& st = detail::State();
       detail::ModalEntry entry;
       for (auto it = st.Modal.rbegin(); it != st.Modal.rend(); ++it)
@@ -144,6 +150,8 @@ TModalResult TCustomForm::ShowModal() {
           entry.PrevFocus->SetFocus();
         else
           detail::ChangeFocus(nullptr);
+      } catch (const abi::__forced_unwind&) {
+        throw;  // only where a handler enabled it again
       } catch (...) {
         // A destructor must not throw; the handlers' exception stays theirs.
         Application().HandleException(Form);

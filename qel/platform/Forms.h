@@ -144,9 +144,10 @@ using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 // the windows of its controls and makes it the active form, with the focus on
 // its ActiveControl, else on its first tab stop, else on the form itself;
 // hiding fires OnHide and takes the focus away.  Showing a form (modal or
-// not) first takes the mouse from the control holding it (CM_CANCELMODE, the
-// capture released, the buttons held forgotten), so the press that opened it
-// holds nothing in it and its first click is its own.
+// not) first takes the mouse from the controls holding it (CM_CANCELMODE to
+// the capture's holder and to the controls the held buttons went down on,
+// the capture released, the buttons held forgotten), so the press that
+// opened it holds nothing in it and its first click is its own.
 class TCustomForm : public TCustomControl {
  public:
   explicit TCustomForm(TComponent* AOwner);
@@ -335,8 +336,9 @@ class TApplication : public TComponent {
   // Messages waiting in the queue.
   int32_t MessageCount() const;
   // Drops every queued message and forgets the mouse buttons held and the
-  // capture (a host that lost its input, a test that starts afresh); a drag
-  // that goes is cancelled (see Controls.h).
+  // capture (a host that lost its input, a test that starts afresh): their
+  // controls get CM_CANCELMODE; a drag that goes is cancelled (see
+  // Controls.h).
   void ClearMessages();
 
   // Input sequences, posted.  PostClick: press and release at (X, Y) of

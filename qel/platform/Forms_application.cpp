@@ -1,6 +1,7 @@
 // The application: the message queue and its dispatcher (routing of mouse and
 // key messages, capture, hover, focus), the clock and the timers, and the
 // exception handler.
+#include <cxxabi.h>
 #include <errno.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Drag.h"
 #include "qel/platform/detail/Layout.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -91,9 +93,23 @@ void ChangeFocus(TWinControl* New) {
   }
 }
 
+namespace {
+constexpr int32_t kMaxInputCoord = 1 << 28;
+int32_t ClampInput(int32_t v) { return std::clamp(v, -kMaxInputCoord, kMaxInputCoord); }
+}  // namespace
+
 void Forget(TControl* C) {
   AppState& s = State();
   DragForget(C);
+  // A release still ends its button for the control its press went to:
+  // it stays, naming nobody, at its point of the screen.
+  for (TMessage& m : s.Queue)
+    if (m.Target == C && m.Kind == mkMouseUp) {
+      const TPoint p = C->ClientToScreen(TPoint{ClampInput(m.X), ClampInput(m.Y)});
+      m.Target = nullptr;
+      m.X = p.X;
+      m.Y = p.Y;
+    }
   s.Queue.erase(std::remove_if(s.Queue.begin(), s.Queue.end(), [C](const TMessage& m) { return m.Target == C; }),
                 s.Queue.end());
   for (TMessage& m : s.Queue)
@@ -105,6 +121,7 @@ void Forget(TControl* C) {
   if (s.Capture == C) s.Capture = nullptr;
   for (TControl*& owner : s.ButtonOwners)
     if (owner == C) owner = nullptr;
+  s.CancelOwed.erase(std::remove(s.CancelOwed.begin(), s.CancelOwed.end(), C), s.CancelOwed.end());
   if (s.MouseControl == C) s.MouseControl = nullptr;
   if (s.Focus == C) s.Focus = nullptr;
   if (s.ActiveForm == C) s.ActiveForm = nullptr;
@@ -123,7 +140,47 @@ void Forget(TControl* C) {
   if (DesktopOpen) HostFormGone(*C);
 }
 
-void DisownButtons() { State().ButtonOwners = {}; }
+namespace {
+void Owe(TControl* C) {
+  auto& owed = State().CancelOwed;
+  if (C && std::find(owed.begin(), owed.end(), C) == owed.end()) owed.push_back(C);
+}
+}  // namespace
+
+void SendOwedCancels() {
+  auto& owed = State().CancelOwed;
+  // Taken off the list before the call: its handler may owe more, or delete
+  // controls (Forget strikes them off).
+  while (!owed.empty()) {
+    TControl* c = owed.front();
+    owed.erase(owed.begin());
+    TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
+    c->ControlMessage(m);
+  }
+}
+
+void TakeButton(size_t Index, TControl* C) {
+  auto& owners = State().ButtonOwners;
+  TControl* loser = owners[Index];
+  if (loser && loser != C) {
+    // Told to drop what its presses began, it keeps none of its buttons.
+    for (TControl*& owner : owners)
+      if (owner == loser) owner = nullptr;
+    Owe(loser);
+  }
+  owners[Index] = C;
+}
+
+void TakeMouse(TControl* Also) {
+  AppState& s = State();
+  Owe(std::exchange(s.Capture, nullptr));
+  for (size_t i = 0; i < s.ButtonOwners.size(); ++i) TakeButton(i, nullptr);
+  if (Also) {
+    s.CancelOwed.erase(std::remove(s.CancelOwed.begin(), s.CancelOwed.end(), Also), s.CancelOwed.end());
+    s.CancelOwed.insert(s.CancelOwed.begin(), Also);
+  }
+  SendOwedCancels();
+}
 
 }  // namespace detail
 
@@ -132,8 +189,7 @@ namespace {
 using detail::AppState;
 using detail::State;
 
-constexpr int32_t kMaxInputCoord = 1 << 28;
-int32_t ClampInput(int32_t v) { return std::clamp(v, -kMaxInputCoord, kMaxInputCoord); }
+using detail::ClampInput;
 
 TShiftStateItem ButtonBit(TMouseButton Button) {
   return Button == mbRight ? ssRight : Button == mbMiddle ? ssMiddle : ssLeft;
@@ -197,30 +253,59 @@ void SetMouseControl(TControl* Under) {
   if (Under && s.MouseControl == Under) Under->CMMouseEnter();
 }
 
+// The capture ends with a release that leaves every button up, whichever
+// way the delivery ends (a drag or a menu took it, a handler threw).
+struct EndCapture {
+  bool Release;
+  void operator()() const {
+    AppState& s = State();
+    if (Release && (s.Buttons * kButtons).Empty()) s.Capture = nullptr;
+  }
+  ~EndCapture() { (*this)(); }
+};
+
 void DeliverMouse(const TMessage& M) {
   AppState& s = State();
-  if (!M.Target || (Blocked(M.Target) && !s.Capture)) return;
-  const TPoint screen = M.Target->ClientToScreen(TPoint{ClampInput(M.X), ClampInput(M.Y)});
-  s.CursorPos = screen;
   const bool press = M.Kind == mkMouseDown || M.Kind == mkMouseDblClick;
-  TControl*& owner = s.ButtonOwners[ButtonIndex(M.Button)];
-  TControl* pressedOn = nullptr;  // a release: the control its press went to
+  const bool release = M.Kind == mkMouseUp;
+  const size_t index = ButtonIndex(M.Button);
+  // A release ends its button for the control the press went to, whatever
+  // the message names and whatever became of that control since (hidden,
+  // disabled, the capture given up): only its deletion, or the button taken
+  // from it, spares it the release.
+  TControl* pressedOn = nullptr;
+  if (release) {
+    s.Buttons.Exclude(ButtonBit(M.Button));
+    pressedOn = std::exchange(s.ButtonOwners[index], nullptr);
+  }
+  const TAliveToken pressedAlive(pressedOn);
+  const EndCapture endCapture{release};
+  // A release naming nobody lost its control before it came (Forget): its
+  // point is on the screen.
+  if (!M.Target && !release) return;
+  if (!pressedOn && M.Target && Blocked(M.Target) && !s.Capture) return;
+  const TPoint point{ClampInput(M.X), ClampInput(M.Y)};
+  const TPoint screen = M.Target ? M.Target->ClientToScreen(point) : point;
+  s.CursorPos = screen;
   if (press) {
     s.Buttons.Include(ButtonBit(M.Button));
-    owner = nullptr;
-  }
-  if (M.Kind == mkMouseUp) {
-    s.Buttons.Exclude(ButtonBit(M.Button));
-    pressedOn = owner;
-    owner = nullptr;
+    // Pressed again, the button's release was lost: it ends for the control
+    // it went down on.
+    if (s.ButtonOwners[index]) {
+      const TAliveToken target(M.Target);
+      detail::TakeButton(index, nullptr);
+      detail::SendOwedCancels();
+      if (!target) return;
+    }
   }
   if (detail::DragMouse(M, screen)) return;  // a drag holds the mouse
 
+  bool hover = M.Target != nullptr;
   if (!s.MenuWindows.empty()) {
     // While a menu is open the other windows take no pointer input (the
     // release of the press that opened it included); a press beside the
     // menu closes it unseen.
-    TControl* under = detail::HitTest(detail::RootOf(M.Target), screen);
+    TControl* under = M.Target ? detail::HitTest(detail::RootOf(M.Target), screen) : nullptr;
     const auto* root = dynamic_cast<TWinControl*>(under ? detail::RootOf(under) : nullptr);
     if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), root) == s.MenuWindows.end()) {
       if (press) {
@@ -230,22 +315,26 @@ void DeliverMouse(const TMessage& M) {
           if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), m) != s.MenuWindows.end()) m->ControlMessage(cancel);
         }
         s.Buttons.Exclude(ButtonBit(M.Button));
+        return;
       }
-      return;
+      if (!pressedOn) return;
+      hover = false;  // the release of a press on the menu, beside it
     }
   }
-  SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
+  if (hover) SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
   detail::HintMouse(M.Kind);
   if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
+  if (!pressedAlive) pressedOn = nullptr;
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
   // A drag belongs to the control where its button went down: another one
-  // that the pointer reaches sees the button neither held nor let go.  An
-  // open menu took the pointer: a release over it chooses.
-  if (M.Kind == mkMouseUp && receiver != pressedOn && s.MenuWindows.empty()) receiver = nullptr;
+  // that the pointer reaches sees the button neither held nor let go.  A
+  // release that belongs to nobody while a menu is open (the menu took the
+  // pointer) chooses over it.
+  if (release && (pressedOn || s.MenuWindows.empty())) receiver = pressedOn;
   TAliveToken alive(receiver);
   if (receiver) {
     if (press && !s.Capture && receiver->ControlStyle().Contains(csCaptureMouse)) s.Capture = receiver;
-    if (press) owner = receiver;
+    if (press) s.ButtonOwners[index] = receiver;
     const TPoint local = receiver->ScreenToClient(screen);
     const TShiftState shift = M.Shift - kButtons + ButtonsOf(receiver);
     TWMMouse message{M.Button, shift, local.X, local.Y};
@@ -274,11 +363,11 @@ void DeliverMouse(const TMessage& M) {
       }
     }
   }
-  // The context menu follows a right release inside the receiver, unless its
-  // handler deleted it (Forget took it from the capture and the mouse).
-  const bool context = receiver && alive && M.Kind == mkMouseUp && M.Button == mbRight &&
+  // The context menu follows a right release inside the receiver, unless
+  // its handler deleted it (Forget took it from the capture and the mouse).
+  const bool context = receiver && alive && release && M.Button == mbRight &&
                        (s.Capture == receiver || s.MouseControl == receiver);
-  if (M.Kind == mkMouseUp && (s.Buttons * kButtons).Empty()) s.Capture = nullptr;
+  endCapture();
   if (context) {
     const TPoint local = receiver->ScreenToClient(screen);
     if (receiver->ClientRect().Contains(local)) receiver->WMContextMenu(local);
@@ -406,7 +495,10 @@ TApplication& Application() {
 
 void TApplication::Post(TMessage Message) { State().Queue.push_back(std::move(Message)); }
 
-void TApplication::Dispatch(const TMessage& Message) { Deliver(Message); }
+void TApplication::Dispatch(const TMessage& Message) {
+  Deliver(Message);
+  detail::SendOwedCancels();
+}
 
 int32_t TApplication::MessageCount() const { return static_cast<int32_t>(State().Queue.size()); }
 
@@ -416,9 +508,9 @@ void TApplication::ClearMessages() {
   s.Queue.clear();
   for (detail::TimerEntry& t : s.Timers) t.Pending = false;
   s.Buttons = {};
-  s.ButtonOwners = {};
-  s.Capture = nullptr;
   s.DropNextChar = false;
+  // The releases went with the queue.
+  detail::TakeMouse();
 }
 
 namespace {
@@ -439,10 +531,27 @@ void PostDueTimers(uint64_t Now) {
 }
 }  // namespace
 
-bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop) {
+namespace {
+// Sends the cancels that a throwing handler left owed (each is struck off
+// before it is sent, so this ends).
+QEL_PASSES_FORCED_UNWIND void SendOwedCancels(TApplication& A) {
+  while (!State().CancelOwed.empty()) {
+    try {
+      detail::SendOwedCancels();
+    } catch (const abi::__forced_unwind&) {
+      throw;  // the thread's cancellation, acting in a handler
+    } catch (...) {
+      A.HandleException(nullptr);
+    }
+  }
+}
+}  // namespace
+
+QEL_PASSES_FORCED_UNWIND bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop) {
   AppState& s = State();
   detail::HostPoll();
   PostDueTimers(A.TickCount());
+  SendOwedCancels(A);
   bool any = false;
   std::vector<TControl*> painted;
   for (;;) {
@@ -452,9 +561,12 @@ bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop)
       any = true;
       try {
         Deliver(m);
+      } catch (const abi::__forced_unwind&) {
+        throw;
       } catch (...) {
         A.HandleException(m.Target);
       }
+      SendOwedCancels(A);
       if (Stop && Stop()) {
         detail::HostFlush();
         return true;
@@ -606,7 +718,7 @@ bool TControl::KillTimer(int32_t TimerID) {
 
 // ---- exceptions ------------------------------------------------------------------
 
-void TApplication::HandleException(TObject* Sender) {
+QEL_PASSES_FORCED_UNWIND void TApplication::HandleException(TObject* Sender) {
   const std::exception_ptr current = std::current_exception();
   if (!current) return;
   try {
@@ -616,6 +728,8 @@ void TApplication::HandleException(TObject* Sender) {
       OnException(Sender, e);
     else
       ShowException(e);
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     const Exception unknown("Unknown exception");
     if (OnException)

@@ -547,13 +547,8 @@ TMenuItem* TPopupMenu::TrackMenu(int32_t X, int32_t Y) {
   TWinControl* const savedGrab = grab;
   // The menu takes the pointer: a control holding it from the press that
   // opened the menu ends what the press began.
-  detail::DisownButtons();
-  if (TControl* captured = detail::State().Capture) {
-    detail::State().Capture = nullptr;
-    TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
-    captured->ControlMessage(cancel);
-    if (!alive) return nullptr;
-  }
+  detail::TakeMouse();
+  if (!alive) return nullptr;
   {
     TMenuWindow root(session, *FItems, owner, nullptr);
     root.ShowAt(X, Y);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "qel/platform/Exceptions.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel::detail {
 
@@ -104,7 +105,15 @@ std::string Num(double V) {
 
 void WritePdf(const std::string& FileName, const std::vector<const TBitmap*>& Pages, int32_t Dpi,
               const std::string& Title) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(FileName.c_str(), "wb"), &std::fclose);
+  // Closed on every way out; what a failed or cancelled write left behind
+  // goes with the close, which never acts on a cancellation.
+  struct TCloser {
+    void operator()(FILE* F) const {
+      const TCancelHeld held;
+      std::fclose(F);
+    }
+  };
+  std::unique_ptr<FILE, TCloser> f(std::fopen(FileName.c_str(), "wb"));
   if (!f) throw EFCreateError("Cannot create file \"" + FileName + "\". " + SysErrorMessage(errno));
   std::vector<long> offsets;  // of objects 1..n
   long pos = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "qel/platform/System.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/platform/detail/Pdf.h"
 
 extern char** environ;
@@ -114,7 +115,7 @@ void TPrinter::SendToQueue() const {
   std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/qel-print-XXXXXX.pdf";
   const int fd = mkstemps(name.data(), 4);
   if (fd < 0) throw EPrinter("Cannot create a file to print: " + SysErrorMessage(errno));
-  close(fd);
+  detail::CloseHeld(fd);
   struct Remove {
     const std::string& Name;
     ~Remove() { unlink(Name.c_str()); }

@@ -208,7 +208,9 @@ class TCustomEdit : public TCustomControl {
   // -- clipboard and undo (whatever ReadOnly says, a read-only edit only copies) --
   void CopyToClipboard();
   void CutToClipboard();
-  void PasteFromClipboard();
+  // Ctrl+V and Shift+Insert paste through it: an edit that takes only some
+  // texts may clean up what it pastes.
+  virtual void PasteFromClipboard();
   bool CanUndo() const;
   void Undo();
   void ClearUndo();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -132,7 +133,7 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
   if (FHandle >= 0) {
     struct stat st;
     if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(FHandle);
+      detail::CloseHeld(FHandle);
       FHandle = -1;
       err = EISDIR;
     }
@@ -141,7 +142,7 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
 }
 
 TFileStream::~TFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle >= 0) detail::CloseHeld(FHandle);
 }
 
 int64_t TFileStream::Read(void* Buffer, int64_t Count) {

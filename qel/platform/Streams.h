@@ -4,7 +4,9 @@
 // error" / EWriteError "Stream write error" otherwise.  After a failed transfer
 // Position and Size describe exactly the bytes that were moved.
 //
-// Threads: one owner at a time.
+// Threads: one owner at a time.  A file stream's open, reads and writes are
+// where a thread's deferred cancellation may act (the stream's position then
+// as it was); its destructor's close holds it off.
 #pragma once
 
 #include <cstdint>

@@ -6,10 +6,23 @@
 #include <sys/stat.h>
 
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
+namespace {
+// Closes F; whether all of its output reached the file.  The output goes
+// first, where a cancellation may act (the file then stays open as it was);
+// the close itself never acts on one.
+bool CloseStream(std::FILE* F, bool Output) {
+  const bool flushed = !Output || std::fflush(F) == 0;
+  const detail::TCancelHeld held;
+  return std::fclose(F) == 0 && flushed;
+}
+}  // namespace
+
 TTextFile::~TTextFile() {
+  const detail::TCancelHeld held;
   if (FFile) std::fclose(FFile);
 }
 
@@ -17,7 +30,7 @@ void TTextFile::Fail(int code) const { throw EInOutError(InOutErrorMessage(code)
 
 void TTextFile::Assign(std::string FileName) {
   if (FFile) {
-    std::fclose(FFile);
+    CloseStream(FFile, FMode == tmOutput);
     FFile = nullptr;
   }
   FMode = tmClosed;
@@ -27,7 +40,7 @@ void TTextFile::Assign(std::string FileName) {
 void TTextFile::Open(const char* mode, TMode newMode, bool create) {
   if (FFileName.empty()) Fail(102);
   if (FFile) {
-    std::fclose(FFile);
+    CloseStream(FFile, FMode == tmOutput);
     FFile = nullptr;
     FMode = tmClosed;
   }
@@ -49,7 +62,7 @@ void TTextFile::Reset() { Open("rb", tmInput, false); }
 
 void TTextFile::Close() {
   if (!FFile) Fail(103);
-  const bool failed = std::fclose(FFile) != 0 && FMode == tmOutput;
+  const bool failed = !CloseStream(FFile, FMode == tmOutput) && FMode == tmOutput;
   FFile = nullptr;
   FMode = tmClosed;
   if (failed) Fail(101);

@@ -6,7 +6,11 @@
 // Input is read in blocks of 64 KiB into the object's own buffer, and lines
 // are found with memchr: reading a file line by line costs about a copy of it.
 //
-// Threads: one owner at a time.
+// Threads: one owner at a time.  A thread's deferred cancellation acts at a
+// read, a write, an open, or the flush that closing begins with (the file
+// then stays open as it was); the close itself, and the destructor (which
+// writes what is buffered), hold it off until the thread's next
+// cancellation point.
 #pragma once
 
 #include <cstdint>

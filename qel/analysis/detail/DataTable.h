@@ -8,6 +8,10 @@
 
 #include "qel/analysis/Qel_datatable.h"
 
+namespace qel {
+class TMemBasedLearner;
+}
+
 namespace qel::detail {
 
 inline constexpr uint8_t csInvalid = 0x01;
@@ -39,6 +43,38 @@ inline char DelimiterChar(TCSVDelimiters D) { return D < CSVDELIMITERS.size() ? 
 // "C-<n>" and "R-<n>".
 std::string DefaultColName(int32_t n);
 std::string DefaultRowName(int32_t n);
+
+}  // namespace qel::detail
+
+namespace qel::detail {
+
+// The table's hooks on its matrix, as named types: where the table changes
+// its own matrix it runs what they run itself, as its own code (through the
+// matrix's event they run as application code, with the application's
+// cancellation), and anything else the matrix holds there as the matrix
+// would.
+struct TMatrixChangeHook {
+  TDataTable* Table;
+  void operator()(TObject* Sender) const { Table->DataHasChanged(Sender); }
+};
+struct TMatrixSortHook {
+  TDataTable* Table;
+  void operator()(TObject* Sender, uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first,
+                  int32_t last) const {
+    Table->ExchangeDuringSort(Sender, ExchgWhat, index1, index2, first, last);
+  }
+};
+
+// The learner's hooks on its model table (Qel_membl.cpp), as named types: the
+// table runs them as its own code, not as the application's.
+struct TLearnerChangeHook {
+  TMemBasedLearner* Learner;
+  void operator()(TObject* Sender) const;
+};
+struct TLearnerPercentHook {
+  TMemBasedLearner* Learner;
+  void operator()(TObject* Sender, int32_t PercentDone) const;
+};
 
 }  // namespace qel::detail
 

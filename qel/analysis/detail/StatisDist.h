@@ -22,12 +22,33 @@ using Pol = boost::math::policies::policy<
     boost::math::policies::promote_float<false>, boost::math::policies::promote_double<false>,
     boost::math::policies::discrete_quantile<boost::math::policies::integer_round_up>>;
 
+// The unit's answer to a lack of memory, the entry's OnNoMemory
+// (qel/core/detail/Entry.h): EQELStatisError "<Routine>: not enough memory".
+struct TNoMemory {
+  const char* Routine;
+  [[noreturn]] void operator()() const;
+};
+
+// P(a, x), or Q(a, x) when Upper, for a, x > 0 finite (IncompleteGamma).
+long double GammaPQ(long double a, long double x, bool Upper);
 // ln B(a, b) for a, b > 0 without the cancellation of three ln Gamma values.
 long double LnBetaL(long double a, long double b);
 // ln C(n, k) for 0 <= k <= n.
 long double LnBinomL(long double n, long double k);
 // I_x(a, b) for a, b > 0 finite and 0 < x < 1 (Qel_statis_ibeta.cpp).
 double IncompleteBetaRatio(double a, double b, double x);
+// The chi-square, t and F densities of Qel_statis (their public forms open
+// the entry; these serve loops inside routines that have opened it).
+double Chi2Density(double x, double df);
+double TDensity(double t, double df);
+double FDensity(double x, double df1, double df2);
+// I_z(a, b) (Upper: 1 - I_z(a, b)) for a, b >= kLargeShape, from
+// N = z (a + b) - a, z and zc = 1 - z, each given to its own rounding (N
+// without the cancellation of its two terms): the integral of the density
+// around its peak (Qel_statis_ibeta.cpp), right to about 1e-16 relative at
+// any a and b up to the double range.
+constexpr double kLargeShape = 1e8;
+long double BetaTailLarge(long double a, long double b, long double N, long double z, long double zc, bool Upper);
 // Upper tail of the standard normal, P(Z > x), in long double.
 long double NormalUpperL(long double x);
 

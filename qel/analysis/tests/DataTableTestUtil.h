@@ -1,8 +1,12 @@
-// Helpers of the data-table tests: tables written as rows on paper and a
-// recorder that writes every event of a table into one list.
+// Helpers of the data-table tests: tables written as rows on paper, a
+// recorder that writes every event of a table into one list, and a thread
+// for calls made with a cancellation pending.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,5 +79,45 @@ struct EventRecorder {
 
 // Appends n copies of e.
 inline void Add(Events& list, const std::string& e, int n = 1) { list.insert(list.end(), n, e); }
+
+// How a call on a thread of its own ended: whether it came back, and whether
+// the thread then ended cancelled.
+struct TThreadEnd {
+  bool Returned = false;
+  bool Cancelled = false;
+};
+
+// Runs Call on a thread of its own, with a deferred cancellation pending as
+// it starts when Pending (the thread ends at its first cancellation point
+// after the call), or none (a cancellation the call's events start acts
+// where they meet one).  Run it in a child of fork: a cancellation that is
+// swallowed ends the process.
+inline TThreadEnd OnThread(const std::function<void()>& Call, bool Pending) {
+  struct TArgs {
+    const std::function<void()>* Call;
+    bool Pending;
+    TThreadEnd End;
+  } args{&Call, Pending, {}};
+  pthread_t t;
+  if (pthread_create(&t, nullptr, [](void* p) -> void* {
+        auto& a = *static_cast<TArgs*>(p);
+        if (a.Pending) pthread_cancel(pthread_self());
+        (*a.Call)();
+        a.End.Returned = true;
+        pthread_testcancel();
+        return nullptr;
+      }, &args) != 0)
+    return {};
+  void* result = nullptr;
+  pthread_join(t, &result);
+  args.End.Cancelled = result == PTHREAD_CANCELED;
+  return args.End;
+}
+
+// An event handler that cancels its own thread and acts on it at once.
+inline void CancelHere() {
+  pthread_cancel(pthread_self());
+  pthread_testcancel();
+}
 
 }  // namespace qel::test

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qel/core/Qel_streams.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/analysis/tests/DataTableTestUtil.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/TextFile.h"
@@ -652,4 +657,160 @@ TEST(DataTableFiles, AscRoundTripsOfRandomTables) {
           for (int32_t n = 1; n <= MaxNominalIDs; ++n) EXPECT_EQ(t.NominalID(c, n), src->NominalID(c, n)) << where;
         }
       }
+}
+
+// ---- cancellation and memory --------------------------------------------------------------
+
+namespace {
+
+// Each reader and writer of files: Input names the sample's file it reads
+// (made beforehand), or is empty for a writer, which writes "out".
+struct TFileCall {
+  const char* Name;
+  std::string_view Input;
+  std::function<std::string(TDataTable&, const std::string& Path)> Call;
+};
+
+const TFileCall FileCalls[] = {
+    {"ImportASC", "in.asc", [](TDataTable& t, const std::string& f) { return std::to_string(t.ImportASC(f)); }},
+    {"ReadFromASC", "in.asc",
+     [](TDataTable& t, const std::string& f) { return std::to_string(t.ReadFromASC(f, 1, 2, true)); }},
+    {"ImportFromCSV", "in.csv",
+     [](TDataTable& t, const std::string& f) { return std::to_string(t.ImportFromCSV(f, csvUnknown, true, true)); }},
+    {"LoadFromXMLFile", "in.xml",
+     [](TDataTable& t, const std::string& f) { return std::to_string(t.LoadFromXMLFile(f, "s")); }},
+    {"ExportAsASC", "", [](TDataTable& t, const std::string& f) { return t.ExportAsASC(f, 5); }},
+    {"ExportAsCSV", "",
+     [](TDataTable& t, const std::string& f) { return t.ExportAsCSV(f, 3, csvTab, true, true, true, true); }},
+    {"SaveAsXMLFile", "", [](TDataTable& t, const std::string& f) {
+       t.SaveAsXMLFile(f, 8, "id");
+       return std::string();
+     }},
+};
+
+// The call's file: the sample's input written by the library, or the
+// writer's output file.
+std::string FileOf(const TFileCall& c, const TTempDir& d) {
+  if (c.Input.empty()) return d.Path("out");
+  const auto t = Sample(false);
+  const std::string f = d.Path(c.Input);
+  if (c.Input.ends_with(".asc")) t->ExportAsASC(f, -1);
+  if (c.Input.ends_with(".csv")) t->ExportAsCSV(f, -1, csvComma, true, true);
+  if (c.Input.ends_with(".xml")) t->SaveAsXMLFile(f, 0, "s");
+  return f;
+}
+
+// What the call left: its result, the table and the file it wrote.
+std::string Outcome(const std::string& Result, const TDataTable& t, const TTempDir& d) {
+  return Result + "|" + XmlOf(t) + "|" + d.Read("out");
+}
+
+}  // namespace
+
+// A thread with a deferred cancellation pending as it calls a reader or
+// writer: the call runs to its end with its result (its opens, reads,
+// writes and closes hold the cancellation off), and the thread ends at its
+// next cancellation point after the call.
+TEST(DataTableFiles, ReadersAndWritersFinishWithACancellationPending) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  for (const TFileCall& c : FileCalls) {
+    TTempDir dir;
+    const std::string f = FileOf(c, dir);
+    std::string want;
+    {
+      const auto t = Sample(true);
+      want = Outcome(c.Call(*t, f), *t, dir);
+    }
+    const int status = InChild([&] {
+      const auto t = Sample(true);
+      std::string got;
+      const TThreadEnd end = OnThread([&] { got = c.Call(*t, f); }, true);
+      if (!end.Returned) return 1;
+      if (!end.Cancelled) return 2;
+      return Outcome(got, *t, dir) == want ? 0 : 3;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << c.Name << ": " << Describe(status)
+                                       << " (1: cancelled inside the call, 2: the thread lived on, 3: other outcome)";
+  }
+}
+
+// The application's handler of an event that a reader fires ends its thread
+// there: the cancellation passes through the reader, the table keeps its
+// hook on its matrix, and the same read on another thread then gives what
+// it gives untroubled.
+TEST(DataTableFiles, ACancellationInAReadersEventPassesThrough) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  for (const TFileCall& c : FileCalls) {
+    if (c.Input.empty()) continue;
+    TTempDir dir;
+    const std::string f = FileOf(c, dir);
+    std::string want;
+    {
+      TDataTable t(nullptr);
+      want = Outcome(c.Call(t, f), t, dir);
+    }
+    const int status = InChild([&] {
+      TDataTable t(nullptr);
+      t.OnChangeSetup = [](TObject*) { CancelHere(); };
+      const TThreadEnd end = OnThread([&] { c.Call(t, f); }, false);
+      if (end.Returned || !end.Cancelled) return 1;
+      t.OnChangeSetup = nullptr;
+      int changes = 0;
+      t.OnChange = [&changes](TObject*) { ++changes; };
+      t.NumericData()->SetVal(1, 1, 5);
+      t.OnChange = nullptr;
+      if (changes != 1) return 2;
+      TDataTable u(nullptr);
+      std::string got;
+      const TThreadEnd again = OnThread([&] { got = c.Call(u, f); }, false);
+      if (!again.Returned || again.Cancelled) return 3;
+      return Outcome(got, u, dir) == want ? 0 : 4;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << c.Name << ": " << Describe(status);
+  }
+}
+
+namespace {
+
+// A stream whose size claims far more than it holds: the XML reader's bound
+// on the counts then admits a table that no memory holds.
+class TBoastingStream : public TStream {
+ public:
+  explicit TBoastingStream(std::string Text) : FText(std::move(Text)) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(FText.size()) - FPos, 0, Count);
+    std::memcpy(Buffer, FText.data() + FPos, static_cast<size_t>(n));
+    FPos += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t p = Offset + (Origin == soCurrent ? FPos : Origin == soEnd ? Size() : 0);
+    return p < 0 ? -1 : (FPos = p);
+  }
+  int64_t Size() const override { return int64_t{1} << 62; }
+  void SetSize(int64_t) override {}
+  int64_t Position() const override { return FPos; }
+
+ private:
+  std::string FText;
+  int64_t FPos = 0;
+};
+
+}  // namespace
+
+// A size the input can describe but no memory holds is the table's memory
+// error, not a damaged element (false).
+TEST(DataTableFiles, XmlSizeBeyondMemoryIsTheMemoryError) {
+  TDataTable t(nullptr);
+  t.SetName("target");
+  TBoastingStream s("<datatable id=\"big\">\r\n  <size>536870912 536870912</size>\r\n</datatable>\r\n");
+  try {
+    t.ReadFromXMLStream(&s, "big");
+    ADD_FAILURE() << "no error";
+  } catch (const EQELDataTableError& e) {
+    EXPECT_EQ(e.Message(), "Component \"target\": not enough memory on heap");
+  }
+  EXPECT_EQ(t.NrOfColumns(), 1);
+  EXPECT_EQ(t.NrOfRows(), 1);
 }

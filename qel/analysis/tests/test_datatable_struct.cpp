@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/tests/DataTableTestUtil.h"
+#include "qel/numerics/tests/MemoryLimit.h"
 #include "qel/platform/tests/Guards.h"
 
 using namespace qel;
@@ -559,4 +561,81 @@ TEST(DataTableStructure, CellStateTests) {
   EXPECT_TRUE(t->IfColHasCellState(1, 0xC0));
   EXPECT_FALSE(t->IfColHasCellState(2, 0xFF));
   EXPECT_FALSE(t->IfColHasCellState(0, 0xFF));
+}
+
+namespace {
+
+// Under an address-space limit that leaves no room for a second copy of a
+// table, removing rows and columns still works (once the table knows its new
+// size nothing is allocated; the removals used to move every row and then
+// fail on the copy of the new size, the table half moved), and an insertion
+// fails whole with the table's memory error.  0, or the check that failed.
+int RemovalsAndInsertionsUnderALimit() {
+  // Large blocks from mappings of their own, and the heap's free blocks taken.
+  mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  mallopt(M_TOP_PAD, 0);
+  constexpr int32_t NC = 300, NR = 4000;
+  TDataTable t(nullptr);
+  t.Resize(NC, NR);
+  for (int32_t c = 1; c <= NC; ++c) {
+    t.SetColName(c, "a column name longer than a short string " + std::to_string(c));
+    for (int32_t r = 1; r <= NR; ++r) t.NumericData()->SetVal(c, r, c * 10000.0 + r);
+  }
+  for (int32_t r = 1; r <= NR; ++r) t.SetRowName(r, "a row name longer than a short string " + std::to_string(r));
+  t.SetCellState(2, 3, 0x40);
+  const auto snapshot = [&t] {
+    return t.CRCofNamesAndAttributes() + t.CRCofCellStates() + std::to_string(Hash(*t.NumericData()));
+  };
+  const std::vector<void*> plug = detail_limits::PlugHeap();
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(AddressSpace() + (int64_t{4} << 20));
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+  try {
+    t.RemoveRow(1);
+    t.RemoveColumn(1);
+    t.RemoveMarkedRows(0, 0, 0x40);
+  } catch (const EQELDataTableError&) {
+    return 1;
+  }
+  if (t.NrOfColumns() != NC - 1 || t.NrOfRows() != NR - 2) return 2;
+  if (t.RowName(1) != "a row name longer than a short string 2" || t.RowName(2).back() != '4' ||
+      t.ColName(1).back() != '2')
+    return 3;
+  if (t.NumericData()->GetVal(1, 1) != 20002 || t.NumericData()->GetVal(NC - 1, NR - 2) != NC * 10000.0 + NR)
+    return 4;
+  const std::string before = snapshot();
+  for (const bool rows : {true, false}) {
+    try {
+      rows ? t.InsertRow(1) : t.InsertColumn(1);
+      return 5;
+    } catch (const EQELDataTableError& e) {
+      if (e.Message() != "Component \"\": not enough memory on heap") return 6;
+    }
+    if (snapshot() != before) return 7;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The scene runs in a fresh process of this program with one malloc arena:
+// there no block that an earlier test freed, and no arena of another
+// thread, serves a request under the limit.
+TEST(DataTableStructure, RemovalsNeedNoMemoryAndInsertionsFailWhole) {
+  if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  if (std::getenv("QEL_TEST_TABLE_LIMITS")) std::_Exit(RemovalsAndInsertionsUnderALimit());
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QEL_TEST_TABLE_LIMITS", "1", 1);
+    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", 1);
+    execl("/proc/self/exe", "test_analysis", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }

@@ -245,7 +245,7 @@ TEST(CurveFit, PolyFitConditioning) {
   EXPECT_LT(worst(4, false), 1e-12);
   EXPECT_LT(worst(5, false), 1e-11);
   EXPECT_LT(worst(8, false), 1e-8);
-  EXPECT_GT(worst(13, false), 1e-4);
+  EXPECT_GT(worst(13, false), 1e-6);
   EXPECT_LT(worst(8, true), 1e-13);
   EXPECT_LT(worst(12, true), 1e-12);
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "qel/analysis/Qel_membl.h"
+#include "qel/analysis/tests/DataTableTestUtil.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/Exceptions.h"
 #include "qel/platform/SysUtils.h"
 
@@ -536,6 +538,63 @@ TEST_F(LearnerFiles, BinaryRefusalsLeaveTheLearnerAlone) {
   EXPECT_EQ(R.ModelName(), "unchanged");
   EXPECT_EQ(id, "old");
   EXPECT_EQ(R.ModelData()->NrOfRows(), 1);
+}
+
+// A thread with a deferred cancellation pending as it loads a model file:
+// the load runs to its end (its reads hold the cancellation off; the binary
+// reader's catch-all swallowed the forced unwind that a read started, and the
+// process ended), and the thread ends at its next cancellation point.  And
+// the application's handler of a model-table event that ends its thread in
+// the middle of a load: the cancellation passes through the learner, which
+// keeps its hook on its table, and the same load then works.
+TEST_F(LearnerFiles, LoadsUnderCancellation) {
+  if (test::ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  const auto bin = File("mbl7.bin"), xml = File("mbl7.xml"), got = File("mbl7g.bin"), want = File("mbl7w.bin");
+  L.StoreModelBin(bin, "seven");
+  L.StoreModelXML(xml, "seven");
+  for (const bool binary : {true, false}) {
+    const auto load = [&](TMemBasedLearner& R, std::string& id) {
+      return binary ? R.LoadModelBin(bin, id) : R.LoadModelXML(xml, id);
+    };
+    // What a load gives untroubled, written out whole.
+    const auto same = [&](TMemBasedLearner& R) {
+      TMemBasedLearner P(nullptr);
+      std::string id;
+      load(P, id);
+      P.StoreModelBin(want, "");
+      R.StoreModelBin(got, "");
+      return ReadAll(got) == ReadAll(want);
+    };
+    const int pending = test::InChild([&] {
+      TMemBasedLearner R(nullptr);
+      std::string id;
+      int32_t r = -9;
+      const test::TThreadEnd end = test::OnThread([&] { r = load(R, id); }, true);
+      if (!end.Returned) return 1;
+      if (!end.Cancelled) return 2;
+      return r == 0 && id == "seven" && same(R) ? 0 : 3;
+    });
+    EXPECT_TRUE(test::ExitedWith(pending, 0)) << binary << ": " << test::Describe(pending);
+    const int inEvent = test::InChild([&] {
+      TMemBasedLearner R(nullptr);
+      R.ModelData()->OnChangeSetup = [](TObject*) { test::CancelHere(); };
+      std::string id;
+      const test::TThreadEnd end = test::OnThread([&] { load(R, id); }, false);
+      if (end.Returned || !end.Cancelled) return 1;
+      R.ModelData()->OnChangeSetup = nullptr;
+      // The learner still follows its table: a change recomputes the scaling.
+      R.SetScalingMode(mblStandardized);
+      const TDoubleArray s{5, 0, 0};
+      const double before = R.CalcDist(s, 1);
+      R.ModelData()->SetElem(1, 2, 1000);
+      if (R.CalcDist(s, 1) == before) return 2;
+      TMemBasedLearner Q(nullptr);
+      int32_t r = -9;
+      const test::TThreadEnd again = test::OnThread([&] { r = load(Q, id); }, false);
+      return again.Returned && !again.Cancelled && r == 0 && same(Q) ? 0 : 3;
+    });
+    EXPECT_TRUE(test::ExitedWith(inEvent, 0)) << binary << ": " << test::Describe(inEvent);
+  }
 }
 
 }  // namespace

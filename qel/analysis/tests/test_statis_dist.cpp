@@ -137,6 +137,49 @@ TEST(StatisDist, MatchesMpmathTables) {
   }
 }
 
+// Every distribution function and quantile over its parameters across the
+// whole double range (shapes and degrees of freedom from 1e-300 to 1e300,
+// n up to 2^31 - 1), against mpmath (make_statis_dist_range_reference.py):
+// each within 1e-13 relative where the value is a normal double, 0 where it
+// lies below the doubles.
+TEST(StatisDist, WholeDoubleRange) {
+  using F = std::function<double(const std::vector<double>&)>;
+  const std::map<std::string, F> f{
+      {"IncompleteGamma", [](auto& a) { return IncompleteGamma(a[0], a[1]); }},
+      {"IncompleteBeta", [](auto& a) { return IncompleteBeta(a[0], a[1], a[2]); }},
+      {"chi2DistriIntegral", [](auto& a) { return chi2DistriIntegral(a[0], a[1]); }},
+      {"chi2DistriUpperTail", [](auto& a) { return chi2DistriUpperTail(a[0], a[1]); }},
+      {"Chi2DistriDensity", [](auto& a) { return Chi2DistriDensity(a[0], a[1]); }},
+      {"chi2DistriQuantile", [](auto& a) { return chi2DistriQuantile(a[0], a[1]); }},
+      {"tDistriIntegral", [](auto& a) { return tDistriIntegral(a[0], a[1]); }},
+      {"tDistriUpperTail", [](auto& a) { return tDistriUpperTail(a[0], a[1]); }},
+      {"tDistriQuantile", [](auto& a) { return tDistriQuantile(a[0], a[1]); }},
+      {"FDistriIntegral", [](auto& a) { return FDistriIntegral(a[0], a[1], a[2]); }},
+      {"FDistriUpperTail", [](auto& a) { return FDistriUpperTail(a[0], a[1], a[2]); }},
+      {"BinomDistriDensity", [](auto& a) { return BinomDistriDensity(int32_t(a[0]), a[1], int32_t(a[2])); }},
+      {"BinomDistriIntegral", [](auto& a) { return BinomDistriIntegral(int32_t(a[0]), a[1], int32_t(a[2])); }},
+  };
+  std::map<std::string, double> worst;
+  int checked = 0;
+  for (const RefLine& r : ReadReference("statis_dist_range_reference.txt")) {
+    auto it = f.find(r.name);
+    ASSERT_NE(it, f.end()) << r.name;
+    std::vector<double> a;
+    for (const auto& s : r.args) a.push_back(Num(s));
+    const double got = it->second(a), want = r.expected[0];
+    const double err = std::fabs(want) < 1e-300 ? (std::fabs(got) <= 1e-300 ? 0 : 1) : RelErr(got, want);
+    worst[r.name] = std::max(worst[r.name], err);
+    EXPECT_LE(err, 1e-13) << r.name << "(" << ::testing::PrintToString(r.args) << ") = " << got << ", want " << want;
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000);
+  for (const auto& [name, e] : worst) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2e", e);
+    RecordProperty(name, text);
+  }
+}
+
 // The incomplete beta function on 2815 points spread over its domain (a and
 // b from 1e-6 to 1e7, x down to 1e-300 and up to 1 - 1e-16, around the mean
 // and in both tails), mpmath at 45 digits (tests/data/make_ibeta_reference.py).

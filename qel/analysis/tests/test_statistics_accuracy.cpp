@@ -34,10 +34,14 @@ const TRef Refs[] = {
 #include "data/statistics_accuracy_reference.inc"
 };
 
-constexpr int Kinds = 8;
+// The last two kinds serve the tests of two samples and of ranges: values
+// near +-DBL_MAX whose differences and ranges overflow, and a partner sample
+// at offset 0 beside x at 6e6.
+constexpr int Kinds = 10;
 constexpr int N = 1000;
-const char* const KindName[Kinds] = {"plain", "offset 1e8", "offset 6e6 sd 0.01", "offset 1.7e9 sd 1e-3",
-                                     "near-constant", "times 2^600", "times 2^-600", "a NaN"};
+const char* const KindName[Kinds] = {"plain",        "offset 1e8",     "offset 6e6 sd 0.01", "offset 1.7e9 sd 1e-3",
+                                     "near-constant", "times 2^600",    "times 2^-600",       "a NaN",
+                                     "near +-DBL_MAX", "two samples at different offsets"};
 
 // The data of the reference script, made with the same double operations.
 double Base(int i) {
@@ -54,6 +58,8 @@ double Value(int kind, double v, int i) {
     case 5: return std::ldexp(v, 600);
     case 6: return std::ldexp(v, -600);
     case 7: return i == 7 ? std::nan("") : v;
+    case 8: return (v - 250.0) * 3.4e305;
+    case 9: return 6e6 + 0.01 * v / 300.0;
     default: return v;
   }
 }
@@ -71,6 +77,15 @@ Values Partner(const Values& x) {
   Values y(n);
   for (size_t i = 0; i < n; ++i) y[i] = x[(i * 31) % n] * 0.5 + x[i] * 0.25;
   return y;
+}
+
+// Kind 9: the partner of the same values without x's offset (x - 6e6 is
+// exact there).
+Values PartnerOf(int kind, const Values& x) {
+  if (kind != 9) return Partner(x);
+  Values u(x);
+  for (double& v : u) v -= 6e6;
+  return Partner(u);
 }
 
 Values Third(const Values& x) {
@@ -132,7 +147,7 @@ std::map<std::string, std::function<TResult()>> Statistics(int kind) {
   auto add = [&s](const std::string& name, std::function<TResult()> f) { s[name] = std::move(f); };
 
   // ---- the curve fit (it refuses pairs that are not numbers) ----
-  const auto x = std::make_shared<Values>(Xs(kind)), y = std::make_shared<Values>(Partner(*x));
+  const auto x = std::make_shared<Values>(Xs(kind)), y = std::make_shared<Values>(PartnerOf(kind, *x));
   const std::shared_ptr<TCurveFit> cf = Fit(*x, *y);
   add("MeanX", [cf] { return cf->MeanX(); });
   add("MeanY", [cf] { return cf->MeanY(); });
@@ -563,4 +578,38 @@ TEST(StatisticsAccuracy, ScaleFreeDensitiesAndDistances) {
   line.SetParB(0x1p600);
   line.SetParC(-0x1p600);
   EXPECT_DOUBLE_EQ(line.Distance(0, 0), -1 / std::sqrt(2.0));
+}
+
+// Differences of two samples and ranges that overflow, or lose the smaller
+// sample's digits beside the other's offset: the paired t-test works on the
+// two centred samples, Shapiro-Wilk takes its range of values brought into
+// [-1, 1] (exact t from fractions, p from scipy).
+TEST(StatisticsAccuracy, DifferencesAndRangesBeyondTheDoubles) {
+  struct TPaired {
+    Values X, Y;
+    double T, P;
+  } const paired[] = {
+      {{1.5e308, 1.6e308, 1.4e308, 1.55e308}, {-1.5e308, -1.3e308, -1.6e308, -1.45e308}, 119.00000000000004,
+       1.308336527919664e-06},
+      {{6e6 + .011, 6e6 - .004, 6e6 + .007, 6e6 - .013, 6e6 + .002}, {.003, -.009, .012, .001, -.006},
+       1388978181.384175, 1.6120167699412747e-36},
+  };
+  for (const TPaired& c : paired) {
+    double t, p, df, m1, m2, s1, s2;
+    int32_t status;
+    Perform2SampleTTest(*Vec(c.X), *Vec(c.Y), ttPaired, true, t, p, df, m1, m2, s1, s2, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_PRED3(Near, t, c.T, 1e-13);
+    EXPECT_PRED3(Near, p, c.P, 1e-10);
+  }
+  const Values big{1e308, -1e308, 1.5e308, 0.5e308, -1.7e308, 1.2e308, 0};
+  Values small(big);
+  for (double& v : small) v = std::ldexp(v, -1000);
+  double w, p, ws, ps;
+  ASSERT_EQ(ShapiroWilkTest(*Vec(big), 0, w, p), 0);
+  ASSERT_EQ(ShapiroWilkTest(*Vec(small), 0, ws, ps), 0);
+  EXPECT_EQ(w, ws);
+  EXPECT_EQ(p, ps);
+  EXPECT_NEAR(w, 0.922552, 1e-6);
+  EXPECT_NEAR(p, 0.48948, 1e-5);
 }

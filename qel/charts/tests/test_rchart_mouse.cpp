@@ -8,6 +8,7 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/Qel_scale.h"
+#include "qel/platform/Buttons.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
 #include "qel/platform/tests/PixelSet.h"
@@ -25,6 +26,11 @@ struct TOpenChart : TCustomRChart {
 };
 
 // A chart whose pan width and height are 100 pixels: plot area x 50..150, y 20..120.
+// How a drag is cancelled: a right press (its release follows later),
+// MouseBoxAbort, or Escape.
+enum TCancel { ctRight, ctAbort, ctEscape };
+const char* const kCancelNames[] = {"right press", "MouseBoxAbort", "Escape"};
+
 struct TFixture {
   TForm form{nullptr};
   TOpenChart* c;
@@ -38,6 +44,7 @@ struct TFixture {
     c->SetRange(1, 0, 0, 50, 10);
     c->OnZoomPan = [this](TObject*) { ++zoomPans; };
     form.Show();
+    c->SetFocus();  // keys reach it
     Application().ProcessMessages();
   }
   void Down(int x, int y, TMouseButton b = mbLeft) { Application().Post(TMessage::MouseDown(c, b, {}, x, y)); }
@@ -45,7 +52,17 @@ struct TFixture {
     Application().Post(TMessage::MouseMove(c, left ? TShiftState{ssLeft} : TShiftState{}, x, y));
   }
   void Up(int x, int y, TMouseButton b = mbLeft) { Application().Post(TMessage::MouseUp(c, b, {}, x, y)); }
+  void Cancel(TCancel How, int x, int y) {
+    if (How == ctRight) Down(x, y, mbRight);
+    if (How == ctAbort) Application().Post(TMessage::Invoke([this] { c->MouseBoxAbort(); }));
+    if (How == ctEscape) Key(VK_ESCAPE);
+  }
   void Run() { Application().ProcessMessages(); }
+  // A key as the user presses it: to the focused control.
+  void Key(uint16_t k) {
+    Application().Post(TMessage::KeyDown(nullptr, k));
+    Application().Post(TMessage::KeyUp(nullptr, k));
+  }
   double XLo() { return c->ScalePropsX(1).RangeLow(); }
   double XHi() { return c->ScalePropsX(1).RangeHigh(); }
   double YLo() { return c->ScalePropsY(1).RangeLow(); }
@@ -445,7 +462,8 @@ TEST(RChartMouse, MouseBoxEndsWithItsFormTheChartOrTheApplication) {
     TCustomRChart* const waiting = f.c;
     EXPECT_FALSE(waiting->MouseBox(xl, yl, xh, yh)) << name;
     EXPECT_EQ(xl, 99) << name;
-    EXPECT_EQ(Application().MessageCount(), f.c ? 1 : 0) << name;  // a deleted control's input goes with it
+    // The release stays queued, naming nobody once its control is deleted.
+    EXPECT_EQ(Application().MessageCount(), 1) << name;
     if (f.c) {
       EXPECT_EQ(f.c->MouseBoxStatus(), msNormal) << name;
       EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet()) << name;
@@ -694,16 +712,17 @@ TEST(RChartMouse, AxisDragRescales) {
   EXPECT_EQ(f.zoomPans, 1);
 }
 
-// A right press or MouseBoxAbort during a drag of the view brings back the
-// view of the press (the zoom windows' rule); the still-held left button does
-// nothing more until released, and the next press drags again.
-TEST(RChartMouse, DragCancelledByRightPressOrAbort) {
+// A right press, MouseBoxAbort or Escape during a drag of the view brings
+// back the view of the press (the zoom windows' rule); the still-held left
+// button does nothing more until released, and the next press drags again.
+TEST(RChartMouse, DragCancelledByRightPressAbortOrEscape) {
   const struct {
     TMouseActMode Mode;
     bool Axis;  // a drag of the X axis (the first move anchors it)
   } drags[] = {{maPan, false}, {maPanVert, false}, {maZoomDrag, false}, {maNone, true}};
   for (const auto& d : drags)
-    for (bool byAbort : {false, true}) {
+    for (TCancel how : {ctRight, ctAbort, ctEscape}) {
+      SCOPED_TRACE(kCancelNames[how]);
       TAppGuard app;
       TFixture f;
       f.c->SetMouseAction(d.Mode);
@@ -718,37 +737,35 @@ TEST(RChartMouse, DragCancelledByRightPressOrAbort) {
       f.Run();
       ASSERT_NE(view(), pressed) << int{d.Mode};
       const int pans = f.zoomPans;
-      if (byAbort)
-        Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
-      else
-        f.Down(120, y + 10, mbRight);
+      f.Cancel(how, 120, y + 10);
       f.Run();
-      EXPECT_EQ(view(), pressed) << int{d.Mode} << " " << byAbort;
+      EXPECT_EQ(view(), pressed) << int{d.Mode};
       EXPECT_EQ(f.zoomPans, pans + 1);
       f.Move(140, y + 20);
-      if (!byAbort) f.Up(140, y + 20, mbRight);
+      if (how == ctRight) f.Up(140, y + 20, mbRight);
       f.Move(90, y - 10);
       f.Up(90, y - 10);
       f.Run();
-      EXPECT_EQ(view(), pressed) << int{d.Mode} << " " << byAbort;
+      EXPECT_EQ(view(), pressed) << int{d.Mode};
       EXPECT_EQ(f.zoomPans, pans + 1);
       f.Down(100, y);
       f.Move(100, y);
       f.Move(120, y + 10);
       f.Up(120, y + 10);
       f.Run();
-      EXPECT_NE(view(), pressed) << int{d.Mode} << " " << byAbort;
+      EXPECT_NE(view(), pressed) << int{d.Mode};
     }
 }
 
-// Crosshair and label drags follow the same rule: the right press or
-// MouseBoxAbort puts the crosshair or label back where the press found it
+// Crosshair and label drags follow the same rule: the right press,
+// MouseBoxAbort or Escape puts the crosshair or label back where the press found it
 // (with its move event), the held button then moves nothing, and the next
 // press drags again.  A cancel before the first move has chosen what to drag
 // holds the button as well.
-TEST(RChartMouse, CrossHairAndLabelDragsCancelledByRightPressOrAbort) {
+TEST(RChartMouse, CrossHairAndLabelDragsCancelledByRightPressAbortOrEscape) {
   for (TMouseActMode mode : {maDragCrossH, maDragLabel})
-    for (bool byAbort : {false, true}) {
+    for (TCancel how : {ctRight, ctAbort, ctEscape}) {
+      SCOPED_TRACE(kCancelNames[how]);
       TAppGuard app;
       TFixture f;
       f.c->SetMouseAction(mode);
@@ -762,43 +779,37 @@ TEST(RChartMouse, CrossHairAndLabelDragsCancelledByRightPressOrAbort) {
         return mode == maDragCrossH ? std::pair{f.c->CrossHair(1).PosX(), f.c->CrossHair(1).PosY()}
                                     : std::pair{f.c->TextLabels(1).PosX(), f.c->TextLabels(1).PosY()};
       };
-      const auto cancel = [&](int x, int y) {
-        if (byAbort)
-          Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
-        else
-          f.Down(x, y, mbRight);
-      };
       const auto from = at();
       f.Down(130, 70);
       f.Move(130, 70);
       f.Move(110, 90);
       f.Run();
       ASSERT_NE(at(), from) << int{mode};
-      cancel(110, 90);
+      f.Cancel(how, 110, 90);
       f.Run();
-      EXPECT_EQ(at(), from) << int{mode} << " " << byAbort;
-      EXPECT_EQ(events, 2) << int{mode} << " " << byAbort;
+      EXPECT_EQ(at(), from) << int{mode};
+      EXPECT_EQ(events, 2) << int{mode};
       f.Move(100, 100);
-      if (!byAbort) f.Up(100, 100, mbRight);
+      if (how == ctRight) f.Up(100, 100, mbRight);
       f.Move(90, 80);
       f.Up(90, 80);
       f.Run();
-      EXPECT_EQ(at(), from) << int{mode} << " " << byAbort;
+      EXPECT_EQ(at(), from) << int{mode};
       EXPECT_EQ(events, 2);
       // Cancelled before the first move.
       f.Down(130, 70);
-      cancel(130, 70);
+      f.Cancel(how, 130, 70);
       f.Move(130, 70);
       f.Move(110, 90);
       f.Up(110, 90);
       f.Run();
-      EXPECT_EQ(at(), from) << int{mode} << " " << byAbort;
+      EXPECT_EQ(at(), from) << int{mode};
       f.Down(130, 70);
       f.Move(130, 70);
       f.Move(110, 90);
       f.Up(110, 90);
       f.Run();
-      EXPECT_NE(at(), from) << int{mode} << " " << byAbort;
+      EXPECT_NE(at(), from) << int{mode};
     }
 }
 
@@ -827,26 +838,74 @@ TEST(RChartMouse, DragCancelledBeforeItsFirstMoveEndsForGood) {
     }
 }
 
-// A right press ends a zoom window as MouseBoxAbort does: the left button
-// released after it zooms nothing.
-TEST(RChartMouse, ZoomWindowEndedByARightPress) {
+// A right press or Escape ends a zoom window as MouseBoxAbort does: the left
+// button released after it zooms nothing.
+TEST(RChartMouse, ZoomWindowEndedByARightPressOrEscape) {
+  for (TCancel how : {ctRight, ctEscape}) {
+    SCOPED_TRACE(kCancelNames[how]);
+    TAppGuard app;
+    TFixture f;
+    f.c->SetMouseAction(maZoomWind);
+    f.Down(70, 40);
+    f.Move(130, 90);
+    f.Run();
+    ASSERT_EQ(f.c->ZoomState(), zsDrawWin);
+    f.Cancel(how, 130, 90);
+    f.Run();
+    EXPECT_EQ(f.c->ZoomState(), zsNormal);
+    f.Move(140, 100);
+    f.Up(140, 100);
+    if (how == ctRight) f.Up(140, 100, mbRight);
+    f.Run();
+    EXPECT_EQ(f.XLo(), 0);
+    EXPECT_EQ(f.XHi(), 50);
+    EXPECT_EQ(f.zoomPans, 0);
+  }
+}
+
+// Escape is the chart's while its mouse work goes on (a drag, a mouse box),
+// before the form's cancel button and after the chart's OnKeyDown, which may
+// keep it; otherwise the cancel button takes it as from any control.
+TEST(RChartMouse, EscapeIsTheChartsWhileItsMouseWorkGoesOn) {
   TAppGuard app;
   TFixture f;
-  f.c->SetMouseAction(maZoomWind);
-  f.Down(70, 40);
-  f.Move(130, 90);
+  auto* cancel = new TButton(&f.form);
+  cancel->SetParent(&f.form);
+  cancel->SetBounds(200, 200, 75, 25);
+  cancel->SetCancel(true);
+  int clicks = 0;
+  cancel->OnClick = [&](TObject*) { ++clicks; };
+  f.c->SetMouseAction(maPan);
+  EXPECT_EQ(f.c->WMGetDlgCode(), DLGC_WANTARROWS | DLGC_WANTTAB);
+  f.Key(VK_ESCAPE);
   f.Run();
-  ASSERT_EQ(f.c->ZoomState(), zsDrawWin);
-  f.Down(130, 90, mbRight);
+  EXPECT_EQ(clicks, 1);
+
+  const auto view = [&] { return std::vector<double>{f.XLo(), f.XHi(), f.YLo(), f.YHi()}; };
+  const std::vector<double> pressed = view();
+  bool keep = true;
+  f.c->OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
+    if (Key == VK_ESCAPE && keep) Key = 0;
+  };
+  f.Down(100, 60);
+  f.Move(120, 70);
+  f.Key(VK_ESCAPE);  // kept by the handler
   f.Run();
-  EXPECT_EQ(f.c->ZoomState(), zsNormal);
-  f.Move(140, 100);
-  f.Up(140, 100);
-  f.Up(140, 100, mbRight);
+  EXPECT_NE(view(), pressed);
+  keep = false;
+  f.Key(VK_ESCAPE);
   f.Run();
-  EXPECT_EQ(f.XLo(), 0);
-  EXPECT_EQ(f.XHi(), 50);
-  EXPECT_EQ(f.zoomPans, 0);
+  EXPECT_EQ(view(), pressed);
+  f.Up(120, 70);
+  f.Run();
+  EXPECT_EQ(clicks, 1);
+
+  // A mouse box waiting for its first corner.
+  f.Key(VK_ESCAPE);
+  double xl = 99, yl = 99, xh = 99, yh = 99;
+  EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+  EXPECT_EQ(xl, 99);
+  EXPECT_EQ(clicks, 1);
 }
 
 // A view set by others during a pan (the application's wheel zoom) is where

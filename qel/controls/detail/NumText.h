@@ -28,6 +28,9 @@ void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To);
 // A text typed or pasted into a box of mode Sep with the one separator the
 // box writes: in dsBoth every ',' becomes '.'.
 void OwnSeparator(std::string& S, TDecPSep Sep);
+// A pasted text without the white space around it (blanks, tabs, line
+// breaks, form feeds) that clipboards add to a copied cell or line.
+std::string_view PastedNumber(std::string_view Clip);
 // The decimal texts both boxes take: blanks, then a number with the
 // separator of Sep and, with AllowExp, an exponent ('e' or 'E'), or the
 // beginning of one as it is typed ("", "-", ".", "1.", "1e", "1e-"); nothing

@@ -3,9 +3,11 @@
 // presses and queued choices), the private copy and paste, and the numbers
 // read from clipboard text against Python's re and float
 // (data/make_clip_texts.py) and against arbitrary bytes.
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -553,6 +555,121 @@ TEST_F(NTabEdMenuTest, ShownTextOfAnyCellPastesBackUnchanged) {
   Select(2, 1, 2, 1);
   ed->PasteText("******\n");
   EXPECT_EQ(bits(), before);
+}
+
+// Copied as a user copies (CopyToClipboard) and pasted back
+// (PasteFromClipboard), in place or elsewhere, every value keeps its bits,
+// though the clipboard's text is the cells as they show: a column shown with
+// 1 decimal shows its 3 decimals again, a mass shown as 3.3E-02 is 0.0325.
+// Text another program puts there afterwards reads as typed.
+TEST_F(NTabEdMenuTest, CopiedCellsPasteBackToTheBit) {
+  const double lengths[4] = {5.17, 5.34, 5.51, 6.38};
+  for (int32_t r = 1; r <= 4; ++r) {
+    ed->SetElem(1, r, lengths[r - 1]);
+    ed->SetElem(2, r, 0.0125 * r * r + 0.02);
+  }
+  ed->SetPrecision(1, 1);
+  ed->SetPrecision(2, -1);
+  Select(1, 1, 2, 4);
+  ed->CopyToClipboard();
+  EXPECT_EQ(Clipboard().AsText(), "5.2\t3.3E-02\n5.3\t7.0E-02\n5.5\t1.3E-01\n6.4\t2.2E-01\n");
+  EXPECT_EQ(ed->ExactText(), "5.17\t0.0325\n5.34\t0.07\n5.51\t0.1325\n6.38\t0.22\n");
+  auto bits = [this](int32_t c, int32_t r) { return std::bit_cast<uint64_t>(ed->Elem(c, r)); };
+  std::vector<uint64_t> before;
+  for (int32_t r = 1; r <= 4; ++r)
+    for (int32_t c = 1; c <= 2; ++c) before.push_back(bits(c, r));
+  ed->PasteFromClipboard();
+  ed->SetPrecision(1, 3);
+  for (int32_t r = 1; r <= 4; ++r) {
+    EXPECT_EQ(bits(1, r), before[static_cast<size_t>(2 * r - 2)]) << r;
+    EXPECT_EQ(bits(2, r), before[static_cast<size_t>(2 * r - 1)]) << r;
+  }
+  EXPECT_EQ(StripLTBlanks(ed->CellText(1, 1)), "5.170");
+  // Elsewhere: columns 3 and 4 take the same bits.
+  Select(3, 1, 3, 1);
+  ed->PasteFromClipboard();
+  for (int32_t r = 1; r <= 4; ++r) {
+    EXPECT_EQ(bits(3, r), before[static_cast<size_t>(2 * r - 2)]) << r;
+    EXPECT_EQ(bits(4, r), before[static_cast<size_t>(2 * r - 1)]) << r;
+  }
+  // The full form goes with its text: another program's copy reads as typed.
+  Clipboard().SetAsText("7.25\n");
+  Select(1, 1, 1, 1);
+  ed->PasteFromClipboard();
+  EXPECT_EQ(ed->Elem(1, 1), 7.25);
+  Clipboard().Clear();
+  ed->PasteFromClipboard();
+  EXPECT_EQ(ed->Elem(1, 1), 7.25);
+  // Read-only: nothing.
+  Select(1, 2, 1, 2);
+  ed->CopyToClipboard();
+  ed->SetElem(1, 2, 0);
+  ed->SetDataReadOnly(true);
+  ed->PasteFromClipboard();
+  EXPECT_EQ(ed->Elem(1, 2), 0);
+}
+
+// The full form of any cell, pasted back, gives the bits the table holds
+// again, where the cell shows fewer digits, is too narrow for its number,
+// holds a code that is no whole number (read rounded) or -0, or a number at
+// the ends of the doubles; the only loss is a NaN's payload.  Empty,
+// invalid and locked cells stay so.
+TEST_F(NTabEdMenuTest, ExactTextOfAnyCellPastesBackToTheBit) {
+  TDataTable& t = *ed->Data();
+  t.SetMScaleType(1, stNominal);
+  t.SetMScaleType(4, stOrdinal);
+  t.SetNominalID(1, 2, "versicolor");
+  t.SetNominalID(4, 3, "high");
+  const double lim = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+  // column: nominal, numbers (precision 0), numbers (exponent form), ordinal
+  const double cells[5][4] = {{2.5, 0.1 + 0.2, 1.0 / 3, 3},
+                              {-0.0, -0.0, tiny, 2.000000000000001},
+                              {2, lim, -lim, 0x1p62 + 1024},
+                              {1e20, 123456.789, std::numeric_limits<double>::min(), -0.0},
+                              {-7.25, 1e300, 5e-324 * 3, 1.5}};
+  for (int32_t r = 1; r <= 5; ++r)
+    for (int32_t c = 1; c <= 4; ++c) ed->SetElem(c, r, cells[r - 1][c - 1]);
+  ed->SetPrecision(2, 0);
+  ed->SetPrecision(3, 10);
+  ed->SetNumWidth(6);
+  // What the table holds: its Elem reads codes rounded.
+  const TMatrix& m = *t.NumericData();
+  auto bits = [this, &m] {
+    std::vector<std::pair<uint64_t, uint8_t>> b;
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 4; ++c) b.emplace_back(std::bit_cast<uint64_t>(m.Elem(c, r)), ed->CellState(c, r));
+    return b;
+  };
+  const auto before = bits();
+  Select(1, 1, 4, 5);
+  const std::string text = ed->ExactText();
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Nominal:2.5\t0.30000000000000004\t0.3333333333333333\thigh");
+  ed->Fill(9);
+  ed->PasteText(text);
+  EXPECT_EQ(bits(), before) << text;
+
+  // States: an empty, an invalid and a locked cell (whose value stays).
+  ed->SetCellState(1, 1, 0x02);
+  ed->SetCellState(2, 1, 0x01);
+  ed->SetCellState(3, 1, 0x10);
+  const auto marked = bits();
+  const std::string again = ed->ExactText();
+  EXPECT_EQ(again.substr(0, again.find('\n')), "\t-nan-\t0.3333333333333333\thigh");
+  ed->SetCellState(1, 1, 0);
+  ed->SetCellState(2, 1, 0);
+  ed->SetElem(3, 1, 9);
+  ed->PasteText(again);
+  auto expected = marked;
+  expected[2].first = std::bit_cast<uint64_t>(9.0);
+  EXPECT_EQ(bits(), expected);
+
+  // NaN reads back as NaN.
+  ed->SetElem(2, 2, -std::numeric_limits<double>::quiet_NaN());
+  Select(2, 2, 2, 2);
+  const std::string nan = ed->ExactText();
+  ed->SetElem(2, 2, 1);
+  ed->PasteText(nan);
+  EXPECT_TRUE(std::isnan(ed->Elem(2, 2))) << nan;
 }
 
 TEST_F(NTabEdMenuTest, ExtractAndMatrixSizeReadTheSameNumbers) {

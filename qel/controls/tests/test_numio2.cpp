@@ -4,6 +4,7 @@
 // input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +79,8 @@ TEST(NumIO2, KeysTypeMoveAndValidate) {
       {"a first fixed-point digit takes the decimals", itFixPoint, "", {{'1'}}, "1.00", 1},
       {"decimal at the caret is overwritten", itFixPoint, "0.00",
        {{VK_HOME}, {VK_RIGHT}, {VK_RIGHT}, {'5'}, {'7'}}, "0.57", 4},
-      {"integer digit before the point", itFixPoint, "0.00", {{VK_HOME}, {'1'}}, "10.00", 1},
+      {"a digit over a lone whole 0", itFixPoint, "0.00", {{VK_HOME}, {'1'}}, "1.00", 1},
+      {"a digit before another whole digit", itFixPoint, "1.00", {{VK_HOME}, {'2'}}, "21.00", 1},
       {"dynamic takes a lone $ on the way to a number", itDynamic, "", {{'4', kShift}, {'F'}, {'F'}}, "$FF", 3},
       {"... but not a letter without it", itDynamic, "", {{'F'}}, "", 0},
       {"dynamic prefix before digits", itDynamic, "", {{'1'}, {VK_HOME}, {'4', kShift}}, "$1", 1},
@@ -422,6 +424,66 @@ TEST(NumIO2, MouseSelectsText) {
   EXPECT_EQ(f.Num->Text(), "195");
 }
 
+namespace {
+
+void FixedPointClicksAndDrags(TDecPSep Sep) {
+  Fixture f(itFixPoint);
+  f.Num->SetDecPlaceSep(Sep);
+  f.Num->SetAlignment(taLeftJustify);
+  TApplication& app = Application();
+  const auto mouse = [&](int32_t From, const std::vector<int32_t>& Path) {
+    int32_t x = f.Num->CharPosToXCoords(From);
+    app.Post(TMessage::MouseDown(f.Num, mbLeft, {}, x, 10));
+    for (int32_t p : Path) app.Post(TMessage::MouseMove(f.Num, {ssLeft}, x = f.Num->CharPosToXCoords(p), 10));
+    app.Post(TMessage::MouseUp(f.Num, mbLeft, {}, x, 10));
+    app.ProcessMessages();
+  };
+  struct Case {
+    const char* Name;
+    double Start;
+    int32_t From;
+    std::vector<int32_t> Path;
+    int32_t Caret, SelBegin, SelEnd;
+    uint16_t Key;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"a click on the first decimal", 7.25, 2, {}, 2, 2, 3, '5', "7.55"},
+      {"a click on the last decimal", 7.25, 3, {}, 3, 3, 4, '9', "7.29"},
+      {"a click at the end", 7.25, 4, {}, 4, 4, 4, '9', "7.25"},
+      {"a click on a whole digit", 7.25, 0, {}, 0, 0, 0, '1', "17.25"},
+      {"a click on a lone whole 0", 0.25, 0, {}, 0, 0, 1, '3', "3.25"},
+      {"a drag to the right", 7.25, 1, {4}, 1, 1, 4, VK_DELETE, "7.00"},
+      {"a drag to the left", 17.25, 4, {1}, 4, 1, 4, VK_DELETE, "1.05"},
+      {"a drag there and back", 17.25, 1, {5, 0}, 1, 0, 1, VK_DELETE, "7.25"},
+      {"a drag back to the press", 7.25, 2, {4, 2}, 2, 2, 3, '5', "7.55"},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.Name) + (Sep == dsComma ? " (comma)" : "");
+    f.Num->SetValue(c.Start);
+    mouse(c.From, c.Path);
+    EXPECT_EQ(f.Num->CaretPos(), c.Caret) << where;
+    EXPECT_EQ(f.Num->SelBegin(), c.SelBegin) << where;
+    EXPECT_EQ(f.Num->SelEnd(), c.SelEnd) << where;
+    f.Keys({c.Key});
+    std::string want = c.Text;
+    if (Sep == dsComma) std::replace(want.begin(), want.end(), '.', ',');
+    EXPECT_EQ(f.Num->Text(), want) << where;
+  }
+}
+
+}  // namespace
+
+// A click in a fixed-point text leaves the caret as a key would: on a
+// decimal, or on a lone whole 0, that digit is selected and the next one
+// typed replaces it.  A drag selects what lies between the press and the
+// mouse, whichever way it went.  With the point and with the comma.
+TEST(NumIO2, FixedPointClicksAndDrags) {
+  for (TDecPSep sep : {dsDot, dsComma}) {
+    FixedPointClicksAndDrags(sep);
+  }
+}
+
 TEST(NumIO2, ReadsEveryFormat) {
   struct Case {
     TInFormat Format;
@@ -446,6 +508,43 @@ TEST(NumIO2, ReadsEveryFormat) {
     f.Num->SetText(c.Text);
     EXPECT_EQ(f.Num->Text(), c.Shown ? c.Shown : c.Text);
     EXPECT_EQ(f.Num->Value(), c.Value) << c.Text;
+  }
+}
+
+// The texts on the way to a number that the keys let stand (the empty text,
+// a sign, a lone prefix of itDynamic) pass CheckValidity and SetText as well,
+// and read as 0.
+TEST(NumIO2, WhatTheKeysLetStandIsValid) {
+  struct Case {
+    TInFormat Format;
+    std::vector<K> Keys;  // typed over everything
+    const char* Text;
+  };
+  const Case cases[] = {
+      {itDynamic, {{'4', kShift}}, "$"},  {itDynamic, {{'5', kShift}}, "%"}, {itDynamic, {{'6', kShift}}, "&"},
+      {itDynamic, {{VK_OEM_MINUS}}, "-"}, {itFloat, {{VK_OEM_PLUS}}, "+"},   {itExp, {{VK_OEM_MINUS}}, "-"},
+      {itInt, {{VK_OEM_MINUS}}, "-"},     {itInt, {{VK_OEM_PLUS}}, "+"},     {itHex, {{VK_OEM_MINUS}}, "-"},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string("\"") + c.Text + "\" in format " + std::to_string(c.Format);
+    Fixture f(c.Format);
+    f.Num->SetBeep(true);
+    f.Num->SetValue(0);
+    f.Keys({'A'}, kCtrl);
+    for (const K& k : c.Keys) Application().PostKey(f.Num, k.Code, k.Shift);
+    Application().ProcessMessages();
+    EXPECT_EQ(f.Num->Text(), c.Text) << where;
+    EXPECT_EQ(Application().MessageBeepCount(), 0) << where;
+    EXPECT_TRUE(f.Num->CheckValidity(c.Text)) << where;
+    EXPECT_EQ(f.Num->Value(), 0) << where;
+    f.Num->SetValue(5);
+    f.Num->SetText(c.Text);
+    EXPECT_EQ(f.Num->Text(), c.Text) << where << " set";
+  }
+  // The empty text, which the program may set, in every format.
+  for (TInFormat format : {itExp, itFloat, itFixPoint, itInt, itHex, itOct, itBin, itDynamic}) {
+    Fixture f(format);
+    EXPECT_TRUE(f.Num->CheckValidity("")) << "format " << format;
   }
 }
 

@@ -33,7 +33,7 @@ struct TKey {
 
 // A key sequence: characters are typed as they stand ('$', '%' and '&' are
 // Shift with 4, 5 and 6); braces name other keys, with "S-" for Shift and
-// "C-" for Ctrl: {Home} {End} {Left} {Right} {Del} {BS} {C-A} {C-V}
+// "C-" for Ctrl: {Home} {End} {Left} {Right} {Del} {Ins} {BS} {C-A} {C-V}
 // {S-Home} ...; the number pad's decimal key as a host sends it: {Dec} with
 // the text ".", {Sep} with "," (a keyboard layout with the decimal comma).
 std::vector<TKey> KeysOf(std::string_view S) {
@@ -53,6 +53,7 @@ std::vector<TKey> KeysOf(std::string_view S) {
       else if (name == "Left") keys.push_back({VK_LEFT, shift, 0});
       else if (name == "Right") keys.push_back({VK_RIGHT, shift, 0});
       else if (name == "Del") keys.push_back({VK_DELETE, shift, 0});
+      else if (name == "Ins") keys.push_back({VK_INSERT, shift, 0});
       else if (name == "BS") keys.push_back({VK_BACK, shift, '\b'});
       else if (name == "Dec") keys.push_back({VK_DECIMAL, shift, '.'});
       else if (name == "Sep") keys.push_back({VK_SEPARATOR, shift, ','});
@@ -357,10 +358,10 @@ TEST(NumIOTyping, FieldSequences) {
       {
           {"the whole part deleted, then 7.25", itFixPoint, 0, "{Home}{Del}7.25", "7.25|", 7.25, 0},
           {"the point where it stands", itFixPoint, 0, "{Home}{Del}12.5", "12.5|[0]", 12.5, 0},
-          {"the point before any digit", itFixPoint, 0, "{Home}{Del}.5", ".5|[0]", 0.5, 0},
+          {"the point before any digit", itFixPoint, 0, "{Home}{Del}.5", "0.5|[0]", 0.5, 0},
           {"a sign, then the number", itFixPoint, 0, "{Home}{Del}-3.5", "-3.5|[0]", -3.5, 0},
           {"a point in the decimals", itFixPoint, 0, "{Home}{Del}7.2.5", "7.25|", 7.25, 1},
-          {"the whole part selected, the point", itFixPoint, 11.5, "{Home}{S-End}{S-Left}{S-Left}{S-Left}.7", ".7|[0]",
+          {"the whole part selected, the point", itFixPoint, 11.5, "{Home}{S-End}{S-Left}{S-Left}{S-Left}.7", "0.7|[0]",
            0.7, 0},
           {"paste over the whole part", itFixPoint, 11.5, "{Home}{S-Right}{S-Right}{C-V}", "5|.50", 5.5, 0, "5"},
           {"paste over everything", itFloat, 11.5, "{C-A}{C-V}", "2.5|", 2.5, 0, "2.5"},
@@ -375,9 +376,21 @@ TEST(NumIOTyping, FieldSequences) {
           // The point and the places of the decimals stay: a decimal
           // deleted becomes 0; behind the point Backspace takes the whole
           // digit in front of it, in front of it Delete the first decimal.
+          // The last whole digit deleted leaves a 0 in its place, which the
+          // next digit typed replaces.
           {"Backspace at the end", itFixPoint, 2.25, "{End}{BS}", "2.2|[0]", 2.2, 0},
-          {"... three times", itFixPoint, 2.25, "{End}{BS}{BS}{BS}", "|.00", 0, 0},
+          {"... three times", itFixPoint, 2.25, "{End}{BS}{BS}{BS}", "|[0].00", 0, 0},
           {"... and a number typed", itFixPoint, 2.25, "{End}{BS}{BS}{BS}7.5", "7.5|[0]", 7.5, 0},
+          {"... and a digit typed", itFixPoint, 2.25, "{End}{BS}{BS}{BS}7", "7|.00", 7, 0},
+          {"... from a negative number", itFixPoint, -2.25, "{End}{BS}{BS}{BS}", "-|[0].00", 0, 0},
+          {"... four times", itFixPoint, -2.25, "{End}{BS}{BS}{BS}{BS}", "|[0].00", 0, 0},
+          {"the whole digit deleted with Delete", itFixPoint, 7.25, "{Home}{Del}", "|[0].25", 0.25, 0},
+          {"... and a digit typed", itFixPoint, 7.25, "{Home}{Del}3", "3|.25", 3.25, 0},
+          {"two whole digits deleted", itFixPoint, 12.5, "{Home}{Right}{Right}{BS}{BS}", "|[0].50", 0.5, 0},
+          {"a sign over everything", itFixPoint, 2.25, "{C-A}-", "-|[0].00", 0, 0},
+          {"Home at a lone 0", itFixPoint, 0.25, "{Home}5", "5|.25", 5.25, 0},
+          {"... behind a sign", itFixPoint, -0.25, "{Home}{Right}5", "-5|.25", -5.25, 0},
+          {"Home at another whole digit", itFixPoint, 1.25, "{Home}5", "5|1.25", 51.25, 0},
           {"Backspace where the caret overwrites", itFixPoint, 2.25, "{End}{Left}{BS}", "2.|[0]5", 2.05, 0},
           {"Backspace after a paste", itFixPoint, 11.5, "{C-A}{C-V}{BS}", "3.|[0]0", 3, 0, "3.5"},
           {"Delete in front of the point", itFixPoint, 2.25, "{Home}{Right}{Del}", "2.0|[5]", 2.05, 0},
@@ -385,7 +398,7 @@ TEST(NumIOTyping, FieldSequences) {
           {"a selection across the point deleted", itFixPoint, 12.25, "{Home}{Right}{S-Right}{S-Right}{S-Right}{Del}",
            "1|.05", 1.05, 0},
           {"the decimals cut", itFixPoint, 2.25, "{End}{S-Left}{S-Left}{C-X}", "2.|[0]0", 2, 0},
-          {"everything cut", itFixPoint, 2.25, "{C-A}{C-X}", "|0.00", 0, 0},
+          {"everything cut", itFixPoint, 2.25, "{C-A}{C-X}", "|[0].00", 0, 0},
           {"the other separator", itExp, 2, "{Home}{Right}{Right}~", " 2|.00000E+00", 2, 1},
           {"a letter behind a number", itExp, kNone, "12A", "12|", 12, 1},
           {"a shorter number pasted", itFixPoint, 11.5, "{C-A}{C-V}", "3.5|[0]", 3.5, 0, "3.5"},
@@ -450,6 +463,40 @@ TEST(NumIOTyping, BothSeparatorsTakenThePointWritten) {
   const TModes both = {{dsBoth, '.'}, {dsBoth, ','}};
   CheckTyping<TNumIO>(rows, -1e4, 1e4, both);
   CheckTyping<TNumIO2>(rows, -1e4, 1e4, both);
+}
+
+// What a spreadsheet cell or a text editor copies: a number with white
+// space around it, which both boxes drop from a pasted text (white space
+// inside it stays refused), with the point and with the comma.
+TEST(NumIOTyping, PastedNumbersLoseTheWhiteSpaceAroundThem) {
+  const double kNone = NAN;
+  const std::vector<TTyping> rows = {
+      {"a spreadsheet cell", itFloat, kNone, "{C-V}", "42|", 42, 0, "42\n"},
+      {"a cell with its tab", itFloat, kNone, "{C-V}", "4.5|", 4.5, 0, "4.5\t"},
+      {"blanks around a fixed-point number", itFixPoint, 1.5, "{C-A}{C-V}", "4.25|", 4.25, 0, " 4.25 "},
+      {"line breaks around it", itFixPoint, 1.5, "{C-A}{C-V}", "-7.25|", -7.25, 0, "\r\n-7.25\r\n"},
+      {"an integer", itInt, kNone, "{C-V}", "-12|", -12, 0, "\t-12\r\n"},
+      {"hexadecimal digits", itHex, kNone, "{C-V}", "3F|", 63, 0, " 3F\n"},
+      {"a prefixed dynamic number", itDynamic, kNone, "{C-V}", "$3F|", 63, 0, "\n$3F\n"},
+      {"an exponent", itExp, kNone, "{C-V}", "2.5e1|", 25, 0, "2.5e1\f\v"},
+      {"into a number, at the caret", itFloat, kNone, "1{Left}{C-V}", "3|1", 31, 0, "3\r\n"},
+      {"white space inside", itFloat, kNone, "{C-V}", "|", 0, 1, "4 2\n"},
+      {"a second line", itFloat, kNone, "{C-V}", "|", 0, 1, "4\n2"},
+      {"nothing but white space", itFloat, kNone, "{C-V}", "|", 0, 0, " \t\r\n"},
+  };
+  CheckTyping<TNumIO>(rows, -100, 100);
+  CheckTyping<TNumIO2>(rows, -100, 100);
+  // The edit box's other ways to paste: Shift+Insert and the program's call.
+  TBench<TNumIO> b(itFixPoint, dsComma, -100, 100);
+  Clipboard().SetAsText(" 4,25\t\n");
+  b.Type("{S-Ins}");
+  EXPECT_EQ(b.B->Text(), "4,25");
+  b.B->SelectAll();
+  Clipboard().SetAsText("\t-1,50 ");
+  b.B->PasteFromClipboard();
+  EXPECT_EQ(b.B->Text(), "-1,50");
+  EXPECT_EQ(b.Beeps(), 0);
+  Clipboard().Clear();
 }
 
 // A box takes exactly the texts of its format and separator, in every path:

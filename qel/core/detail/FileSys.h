@@ -38,6 +38,10 @@ class TFd {
   int FFd = -1;
 };
 
+// close(2) with the thread's cancellation held off: a close cut short may or
+// may not have released the descriptor, and TFd closes in a destructor.
+int CloseFd(int Fd);
+
 // An entry of a folder with its own type (links not followed): S_IFDIR,
 // S_IFREG, S_IFLNK, ... (0 when it could not be told).
 struct TDirEntry {

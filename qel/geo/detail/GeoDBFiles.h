@@ -545,6 +545,10 @@ struct TGeoDBState {
 
   // indices (Qel_geodb_index.cpp)
   void Merge() const;
+  // Every index in memory, the index of names too when it is made: a change
+  // that has written its record then reads no file, so that an error or a
+  // cancellation there cannot leave the memory between two states.
+  void LoadIndices() const;
   void InsertIntoIndex(int32_t Rec);
   // Rec's slots, found by the keys of its record as it was (p).
   void RemoveIndexEntries(int32_t Rec, const uint8_t* p);

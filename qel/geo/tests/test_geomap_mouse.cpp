@@ -10,6 +10,7 @@
 #include "qel/geo/Qel_geomap.h"
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/geo/tests/GeoMapSupport.h"
+#include "qel/platform/Buttons.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
 #include "qel/platform/tests/PixelSet.h"
@@ -488,7 +489,8 @@ TEST(GeoMapMouse, MouseBoxEndsWithItsFormTheMapOrTheApplication) {
     TGeoMap* const waiting = map.get();
     EXPECT_FALSE(waiting->MouseBox(xLo, yLo, xHi, yHi)) << name;
     EXPECT_EQ(xLo, -7) << name;
-    EXPECT_EQ(Application().MessageCount(), map ? 1 : 0) << name;  // a deleted control's input goes with it
+    // The release stays queued, naming nobody once its control is deleted.
+    EXPECT_EQ(Application().MessageCount(), 1) << name;
     if (map) {
       EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msNormal) << name;
       EXPECT_EQ(Changed(clean, map->Surface()), PixelSet()) << name;
@@ -618,6 +620,72 @@ TEST(GeoMapMouse, DragCancelledByRightPressOrAbort) {
       EXPECT_EQ(map->Magnification(), 1) << int{mode} << " " << byAbort;
       EXPECT_EQ(selected + zoomPans, 0) << int{mode} << " " << byAbort;
     }
+}
+
+// Escape reaching the map ends its mouse work as a right press does: a pan
+// or drag zoom gets the view of its press back, a figure ends erased without
+// its event, a mouse box returns false; the held button then does nothing.
+// While nothing goes on, Escape is the form's cancel button's.
+TEST(GeoMapMouse, EscapeEndsEveryDragAsARightPressDoes) {
+  const TMouseActMode box = maNone;  // the modal mouse box
+  for (TMouseActMode mode : {maPan, maZoomDrag, maZoomWind, maSelectRect, maRubberBand, box}) {
+    SCOPED_TRACE(int{mode});
+    TAppGuard app;
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 420, 360);
+    auto* map = new TGeoMap(&form);
+    map->SetParent(&form);
+    map->SetBounds(0, 0, 400, 300);
+    map->SetMapBitMap(TBitmap(2000, 1500));
+    auto* cancel = new TButton(&form);
+    cancel->SetParent(&form);
+    cancel->SetBounds(300, 320, 75, 25);
+    cancel->SetCancel(true);
+    int32_t clicks = 0, ends = 0;
+    cancel->OnClick = [&](TObject*) { ++clicks; };
+    map->OnEndRubberBand = [&](TObject*, TPoint) { ++ends; };
+    map->OnSelectRect = [&](TObject*, int32_t, double, double, double, double) { ++ends; };
+    form.Show();
+    map->SetFocus();
+    map->SetMouseAction(mode);
+    map->SetMagnification(2);
+    map->SetTopLeft({100, 100});
+    Application().ProcessMessages();
+    const auto post = [](TMessage M) { Application().Post(std::move(M)); };
+    const auto escape = [&] {
+      post(TMessage::KeyDown(nullptr, VK_ESCAPE));
+      post(TMessage::KeyUp(nullptr, VK_ESCAPE));
+    };
+    escape();
+    Application().ProcessMessages();
+    EXPECT_EQ(clicks, 1);
+    TBitmap clean;
+    clean.Assign(&map->Surface());
+
+    const bool band = mode == maRubberBand;
+    const TShiftState held = band ? TShiftState{} : TShiftState{ssLeft};
+    post(TMessage::MouseDown(map, mbLeft, {}, 100, 100));
+    if (band) post(TMessage::MouseUp(map, mbLeft, {}, 100, 100));
+    post(TMessage::MouseMove(map, held, 100, 100));
+    post(TMessage::MouseMove(map, held, 200, 150));
+    post(TMessage::Invoke([&] {
+      EXPECT_TRUE(map->TopLeft() != Pt(100, 100) || !SamePixels(clean, map->Surface()));
+    }));
+    escape();
+    post(TMessage::MouseMove(map, held, 250, 180));
+    post(TMessage::MouseUp(map, mbLeft, {}, 250, 180));
+    if (mode == box) {
+      int32_t xLo = -7, yLo, xHi, yHi;
+      EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
+      EXPECT_EQ(xLo, -7);
+    }
+    Application().ProcessMessages();
+    EXPECT_EQ(map->TopLeft(), Pt(100, 100));
+    EXPECT_EQ(map->Magnification(), 2);
+    EXPECT_TRUE(SamePixels(clean, map->Surface()));
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(clicks, 1);
+  }
 }
 
 // The rubber band and the selection rectangle end at a right press or at

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/detail/Threads.h"
 
 namespace qel::detail {
@@ -16,8 +16,8 @@ namespace qel::detail {
 // call's watch: a routine the library calls clears nothing and sees every
 // abort set since the outer call began, so none is lost at the seam between
 // two steps.  A routine called from a progress callback watches on its own.
-// The watch holds the thread's cancellation off over the call as well
-// (TLibraryCall, core/detail/Cancel.h): open it as a plain local.
+// The watch is an entry's scope (core/detail/Entry.h): a routine opens it
+// as Entry<TCallWatch>(...).
 class TCallWatch {
  public:
   explicit TCallWatch(bool ClearFirst = false);
@@ -25,8 +25,15 @@ class TCallWatch {
   TCallWatch& operator=(const TCallWatch&) = delete;
 
  private:
-  TLibraryCall FCall;
+  TEntry FEntry;
   std::optional<TContextScope> FWatch;
+};
+
+// The watch of CalcCovar and CalcEigVec, which clear AbortMathProc as they
+// start when no other call watches.
+class TClearingCallWatch : public TCallWatch {
+ public:
+  TClearingCallWatch() : TCallWatch(true) {}
 };
 
 // Aborted(), where a routine's step has ended.

@@ -372,6 +372,65 @@ TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
   return m;
 }
 
+// The moments of the differences x(i) - y(i), i = 0 .. n - 1, without
+// forming them in double (where they overflow, or lose the smaller
+// variable's last digits to the larger's offset): each variable centred on
+// its own first-pass mean at its own power of two, the differences taken of
+// the centred values, brought to the larger of the two scales.  The mean
+// difference is the difference of the two means plus the centred
+// differences' mean, in long double, so values near +-DBL_MAX whose
+// differences overflow are ordinary (Mean() and StdDev() may lie beyond the
+// doubles: use them in long double).
+template <class GetX, class GetY>
+TMoments<2> DifferenceMomentsOf(int64_t n, GetX&& x, GetY&& y) {
+  TMoments<2> m;
+  if (n <= 0) return m;
+  m.N = n;
+  int ex, ey;
+  double cx, cy;
+  const bool finiteX = moments_detail::FirstPass(n, x, ex, cx);
+  if (!(moments_detail::FirstPass(n, y, ey, cy) && finiteX)) {
+    long double mx, my;
+    moments_detail::NotFinite(n, x, mx);
+    moments_detail::NotFinite(n, y, my);
+    m.Offset = mx - my;
+    m.M2 = std::numeric_limits<long double>::quiet_NaN();
+    return m;
+  }
+  const int e = std::max(ex, ey);
+  const double sx = PowerOfTwo(-ex), sy = PowerOfTwo(-ey);
+  // Deviations at scale 2^-ex (2^-ey) brought to 2^-e: exact, or below the
+  // other variable's rounding where the scales lie far apart.
+  const double tx = TimesPowerOfTwo(1, ex - e), ty = TimesPowerOfTwo(1, ey - e);
+  auto d = [&](int64_t i) { return (x(i) * sx - cx) * tx - (y(i) * sy - cy) * ty; };
+  double sum = 0, sum2 = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = d(i);
+    sum += v;
+    sum2 += v * v;
+  }
+  const long double ln = static_cast<long double>(n), a = sum / ln;
+  // The mean: (cx 2^ex - cy 2^ey) + a 2^e, the first part exact in long double
+  // (both terms are doubles times powers of two) up to its one rounding.
+  const long double means = moments_detail::Scaled(static_cast<long double>(cx), ex) -
+                            moments_detail::Scaled(static_cast<long double>(cy), ey);
+  const long double mean = means + moments_detail::Scaled(a, e);
+  const double shift = static_cast<double>(mean);
+  m.Shift = std::isfinite(shift) ? shift : 0;
+  m.Offset = (means - m.Shift) + moments_detail::Scaled(a, e);
+  m.M2 = moments_detail::Scaled(std::fmax(sum2 - ln * a * a, 0.0L), 2 * e);
+  return m;
+}
+
+// The power of two 2^-e that brings lo and hi into [-1, 1]: hi 2^-e - lo 2^-e
+// cannot overflow, and takes the range of values at any scale with one
+// rounding (exact wherever hi - lo is); 1 when both are 0 or one is not
+// finite.
+inline double RangeScale(double lo, double hi) {
+  const double big = std::fmax(std::fabs(lo), std::fabs(hi));
+  return big <= DBL_MAX ? PowerOfTwo(-moments_detail::ScaleExponent(big)) : 1.0;
+}
+
 namespace moments_detail {
 
 // sum ((a(i) - b(i)) 2^-E)^2 with E = 0 where the plain sum is safe, else E

@@ -1,8 +1,12 @@
 // TMat3D and TMat4D: storage, fills, statistics, restructuring and copies.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,6 +15,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/numerics/tests/MemoryLimit.h"
 #include "qel/platform/System.h"
 #include "qel/platform/tests/Guards.h"
 
@@ -194,6 +199,45 @@ TEST(Mat4D, SizeAssignAndEvents) {
   a.Assign(&a);
   TMatrix notSame(nullptr);
   EXPECT_THROW(a.Assign(&notSame), EConvertError);
+}
+
+// A lack of storage anywhere in Assign (here the DataID's copy, after the
+// elements' storage could be had) raises the matrix's error and leaves it as
+// it was.  In a child of fork, under an address-space limit.
+TEST(Mat4D, AssignWithoutStorageLeavesTheMatrix) {
+  if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  auto src = Numbered4D(2, 2, 2, 2);
+  src->SetDataID(std::string(size_t{24} << 20, 'd'));
+  TMat4D m(nullptr);
+  m.Resize(3, 1, 1, 1);
+  m.SetVal(3, 1, 1, 1, 7.5);
+  m.SetDataID("kept");
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{static_cast<rlim_t>(AddressSpace() + (int64_t{8} << 20)), RLIM_INFINITY};
+    int code = 0;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    try {
+      m.Assign(src.get());
+      code = 1;  // no failure at all
+    } catch (const EQELMatrixError& e) {
+      code = e.Message() == "Component \"\": not enough memory on heap" ? 0 : 2;
+    } catch (const std::bad_alloc&) {
+      code = 3;
+    }
+    if (code == 0 && (m.NrOfColumns() != 3 || m.NrOfRows() * m.NrOfLayers() * m.NrOfTimeSlots() != 1 ||
+                      m.GetVal(3, 1, 1, 1) != 7.5 || m.DataID() != "kept"))
+      code = 4;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const char* what[] = {"", "Assign did not fail", "another message", "std::bad_alloc left Assign",
+                        "the matrix changed"};
+  EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) < 5 ? what[WEXITSTATUS(status)] : "no limit");
 }
 
 TEST(Mat4D, FillsAndAccumulation) {

@@ -186,6 +186,48 @@ TEST(IntMatrix, ExtremesAndMoments) {
   EXPECT_NEAR(ku, -2.098602258096087, 1e-14);
 }
 
+// The mean of integers is their exact sum over the count rounded once.  In
+// these cases the quotient rounded to a long double first and then to a
+// double misses by one unit in the last place (fractions:
+// data/make_int_matrix_mean_reference.py).
+TEST(IntMatrix, MeanIsTheExactSumRoundedOnce) {
+  struct Case {
+    int32_t a, na, b, nb, zeros;
+    double mean;
+  };
+  const Case cases[] = {
+      {-521980825, 997, -521980824, 1054, 0, -521980824.4861043},
+      {2147483646, 114, 2147483647, 1937, 0, 2147483646.9444172},
+      {-2147483648, 114, -2147483647, 1937, 0, -2147483647.0555828},
+      {-2147483648, 776, 2147483647, 1275, 0, 522474080.4861043},
+      {2147483647, 19, -2147483648, 3, 2153, 15797580.850114943},
+      {1999999999, 20, 2000000001, 3, 2192, 20767494.3489842},
+  };
+  for (const Case& c : cases) {
+    const int32_t n = c.na + c.nb + c.zeros;
+    auto value = [&](int32_t i) { return i < c.na ? c.a : i < c.na + c.nb ? c.b : 0; };
+    // Dense: a few columns of equal length (column sums meet), sparse: one
+    // row whose zeros are absent cells.
+    int32_t cols = 1;
+    for (int32_t k = 7; k >= 2; --k)
+      if (n % k == 0) cols = k;
+    const int32_t rows = n / cols;
+    auto dense = std::make_unique<TIntMatrix>(nullptr);
+    dense->Resize(cols, rows);
+    auto sparse = Sparse(256);
+    for (int32_t i = 0; i < n; ++i) {
+      dense->SetVal(i / rows + 1, i % rows + 1, value(i));
+      if (value(i) != 0) sparse->SetVal(i + 1, 1, value(i));
+    }
+    sparse->Resize(n, 1);
+    double mean = 0, var = 0;
+    dense->MeanVar(0, 0, 0, 0, mean, var);
+    EXPECT_EQ(mean, c.mean) << "dense, " << c.a << " x " << c.na << ", " << c.b << " x " << c.nb;
+    sparse->MeanVar(0, 0, 0, 0, mean, var);
+    EXPECT_EQ(mean, c.mean) << "sparse, " << c.a << " x " << c.na << ", " << c.b << " x " << c.nb;
+  }
+}
+
 TEST(IntMatrix, RanksAndMeans) {
   auto m = Dense({{7, 3, 9, 1, 5}, {2, 10, 4, 8, 6}});
   EXPECT_EQ(m->Percentile(25, 0, 0, 0, 0), 3.0);  // rank Round(2.5) = 2

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ struct TInputs {
   TDouble2DArray A2, Sq2;
   TDoubleArray A1;
   TInt2DArray I2;
-  std::string Files[6];
+  std::string Files[7];
   TInputs() {
     TLcg g{5};
     A.Resize(60, 200);  // 60 columns of 200 rows
@@ -81,13 +82,14 @@ struct TInputs {
     S.CopyToArray(Sq2, 1, 60, 1, 60);
     A1.assign(V.Data(), V.Data() + 12000);
     IM.CopyToArray(I2, 1, 80, 1, 100);
-    for (int i = 0; i < 6; ++i) Files[i] = TempFile("qel_limits_" + std::to_string(i));
+    for (int i = 0; i < 7; ++i) Files[i] = TempFile("qel_limits_" + std::to_string(i));
     Small.SaveBinary(Files[0]);
     Small.ExportAsASC(Files[1], 6, "a");
     V.ExportAsASC(Files[2], 6, "v");
     M3.SaveBinary(Files[3]);
     M4.SaveBinary(Files[4], 1, 5);
     Small.SaveAsXMLFile(Files[5], "a");
+    IM.StoreOnFile(1, 1, 80, 100, Files[6]);
   }
   ~TInputs() {
     for (const std::string& f : Files) std::remove(f.c_str());
@@ -420,5 +422,66 @@ TEST(MemoryLimits, OpenArraysAndSorts) {
       Void("StoreArray", [](TFix& f) { f.N[0] = StoreArray(f.Out, f.A2, "a"); }),
       Void("SaveBinaryArray", [](TFix& f) { f.N[0] = SaveBinaryArray(f.Out, f.A2, "a"); }),
       Void("math1::SortArray", [](TFix& f) { math1::SortArray(std::span<double>(f.A1), true); }),
+  });
+}
+
+// Where a routine raises its memory error, the matrix it works on is as it
+// was before the call; and the layer readers, whose failure values tell of
+// the file, raise it too instead of blaming the file.
+namespace {
+
+// Op(f) on the matrix whose bits State(f) gives: a memory error that leaves
+// them changed becomes another exception (one made before the limit).
+template <class StateFn, class OpFn>
+TLimitCase Kept(std::string Name, StateFn State, OpFn Op) {
+  return Case(std::move(Name), [State, Op](TFix& f) {
+    static const std::logic_error changed("the memory error left the matrix changed");
+    const uint64_t before = State(f);
+    try {
+      Op(f);
+    } catch (const EQELMatrixError&) {
+      if (State(f) != before) throw changed;
+      throw;
+    }
+    return true;
+  });
+}
+
+uint64_t StateOfA(TFix& f) { return qel::test::Hash(f.A); }
+
+uint64_t StateOfSparse(TFix& f) {
+  uint64_t h = uint64_t(f.Sparse.NrOfColumns()) << 32 | uint32_t(f.Sparse.NrOfRows());
+  for (int32_t k = 1; k <= f.Sparse.NrOfEntries(); ++k) {
+    const TSpMatElemInt e = f.Sparse.Entry(k);
+    h = (h ^ (uint64_t(uint32_t(e.colidx)) << 40 ^ uint64_t(uint32_t(e.rowidx)) << 20 ^ uint32_t(e.value))) *
+        1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+TEST(MemoryLimits, MemoryErrorsKeepTheMatrixAndBlameNoFile) {
+  const TInputs& in = In();
+  Sweep({
+      Kept("TMatrix::RemoveColumn", StateOfA, [](TFix& f) { f.A.RemoveColumn(3); }),
+      Kept("TMatrix::RemoveRow", StateOfA, [](TFix& f) { f.A.RemoveRow(3); }),
+      Kept("TMatrix::Diff", StateOfA, [](TFix& f) { f.A.Diff(2); }),
+      Kept("TMatrix::QNormalizeColumns", StateOfA, [](TFix& f) { f.A.QNormalizeColumns(25, nullptr, nullptr); }),
+      Kept("TMatrix::QNormalizeRows", StateOfA, [](TFix& f) { f.A.QNormalizeRows(25, nullptr, nullptr); }),
+      Kept("TIntMatrix::LoadFromFile sparse", StateOfSparse,
+           [&](TFix& f) { f.N[0] = f.Sparse.LoadFromFile(in.Files[6], false); }),
+      Kept("TIntMatrix::ImportASC sparse", StateOfSparse,
+           [&](TFix& f) { f.N[0] = f.Sparse.ImportASC(in.Files[1], f.Text); }),
+      // Failure values of the file only: a lack of memory raises.
+      Void("Read4DLayer", [&](TFix& f) { f.N[0] = Read4DLayer(in.Files[4], 2, 3, f.D2); }),
+      FixtureCase<TFix>(
+          "Read4DLayerAndAccumulate",
+          [&](TFix& f) {
+            f.N[0] = Read4DLayerAndAccumulate(in.Files[4], 2, 3, f.D2);
+            return true;
+          },
+          [](TFix& f) { f.D2.assign(24, TDoubleArray(20, 1.0)); }),
+      Void("TMat4D::ReadLayer", [&](TFix& f) { f.N[0] = f.M4.ReadLayer(in.Files[4], 2, 3); }),
   });
 }

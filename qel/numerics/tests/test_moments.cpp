@@ -78,7 +78,7 @@ TEST(Moments, ExactAtEveryOffset) {
       EXPECT_EQ(m->N, 1000);
       ExpectRel(m->Mean(), r.mean, 2.3e-16, "mean");
       ExpectRel(m->M2, r.m2, 1e-13, "M2");
-      ExpectRel(m->M3, r.m3, 1e-10, "M3");
+      ExpectRel(m->M3, r.m3, 1e-15, "M3");
       ExpectRel(m->M4, r.m4, 1e-12, "M4");
     }
   }
@@ -221,5 +221,47 @@ TEST(Moments, MeanKeepsItsLastDigits) {
     const TCoMoments cm = CoMomentsOf(
         static_cast<int64_t>(x.size()), [&](int64_t i) { return x[i]; }, [&](int64_t i) { return y[i]; });
     ExpectRel((cm.ShiftX - c.offset) + cm.OffsetX, c.rest, 1e-14, "mean x - offset");
+  }
+}
+
+// The moments of differences x - y without forming them in double: y at
+// offset 0 beside x at 6e6 keeps its last digits, and values near +-DBL_MAX
+// whose differences overflow give the right mean (beyond the doubles, in
+// long double) and sum of squares (make_moments_reference.py).
+TEST(Moments, DifferencesOfTwoSamples) {
+  struct TDiffRef {
+    int kind;
+    double mean, m2;
+    int e;  // m2 times 2^e
+  } const refs[] = {
+      {0, 20.95639475, 71530475.89412612, 0},
+      {2, 6000000.000698547, 0.0794783065424121, 0},
+      {8, -9.8873780495e+307, 582.3755681297066, 2048},
+  };
+  for (const TDiffRef& r : refs) {
+    SCOPED_TRACE(r.kind);
+    std::vector<double> x = Data(r.kind == 8 ? 0 : r.kind), u(x), y(x.size());
+    const size_t n = x.size();
+    if (r.kind == 2)
+      for (double& v : u) v -= 6e6;
+    if (r.kind == 8)
+      for (double& v : x) v = (v - 250.0) * 3.4e305;
+    for (size_t i = 0; i < n; ++i)
+      y[i] = r.kind == 8 ? -x[(i * 31) % n] * 0.5 - x[i] * 0.25 : u[(i * 31) % n] * 0.5 + u[i] * 0.25;
+    const TMoments<2> m = DifferenceMomentsOf(
+        static_cast<int64_t>(n), [&](int64_t i) { return x[i]; }, [&](int64_t i) { return y[i]; });
+    EXPECT_EQ(m.N, static_cast<int64_t>(n));
+    ExpectRel(m.Mean(), r.mean, 2.3e-16, "mean");
+    ExpectRel(std::ldexp(m.M2, -r.e), r.m2, 1e-15, "M2");
+  }
+}
+
+// A range of values at any scale: hi s - lo s with s = RangeScale(lo, hi)
+// does not overflow and is 2^-e times the exact range.
+TEST(Moments, RangesScaledFirst) {
+  for (auto [lo, hi] : {std::pair{-1.7e308, 1.5e308}, {-1e-310, 3e-310}, {1.0, 3.0}, {0.0, 0.0}}) {
+    const double s = RangeScale(lo, hi), r = hi * s - lo * s;
+    EXPECT_TRUE(std::isfinite(r));
+    EXPECT_EQ(static_cast<long double>(r) / s, static_cast<long double>(hi) - lo) << lo << " " << hi;
   }
 }

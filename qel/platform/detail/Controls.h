@@ -85,9 +85,13 @@ struct AppState {
   TShiftState Buttons;
   // The control each held button (left, right, middle) went down on: its
   // moves show the button, its release reaches only that control.  nullptr
-  // when the press reached none (outside the windows) or a drag or menu
-  // took it.
+  // when the press reached none (outside the windows) or the button was
+  // taken (TakeMouse, another control's capture).
   std::array<TControl*, 3> ButtonOwners{};
+  // Controls whose held buttons were taken and that still wait for their
+  // CM_CANCELMODE: a handler that throws leaves the rest to the next
+  // message.
+  std::vector<TControl*> CancelOwed;
   TPoint CursorPos{0, 0};
   // Keyboard: the focused control; a key down consumed as a dialog key drops
   // the key press right after it.
@@ -110,12 +114,23 @@ struct AppState {
 
 AppState& State();
 
-// Drops every reference to a control that is being deleted: its messages,
-// timers, capture, focus, paint mark and its place as a form.
+// Drops every reference to a control that is being deleted: its messages
+// (a release stays, naming nobody, at its point of the screen), timers,
+// capture, held buttons, owed cancel, focus, paint mark and its place as a
+// form.
 void Forget(TControl* C);
-// The buttons held go to nobody (a drag or a menu takes the pointer): until
-// they are released no control sees them in a message.
-void DisownButtons();
+// The pointer is taken from the controls that hold it (a drag or a menu
+// takes it, a form shows, the queue is cleared): the capture is released,
+// the buttons held go to nobody (until they are released no control sees
+// them in a message), and the capture's holder, every control a held button
+// went down on and Also (when not nullptr) get CM_CANCELMODE, each once;
+// Also first.
+void TakeMouse(TControl* Also = nullptr);
+// Held button Index goes to C (nullptr: nobody): the control it went down
+// on, when another, is owed CM_CANCELMODE and keeps none of its buttons.
+void TakeButton(size_t Index, TControl* C);
+// Sends the CM_CANCELMODE messages still owed.
+void SendOwedCancels();
 // Moves the focus (nullptr: nobody): WMKillFocus for the old control,
 // WMSetFocus for the new one.  Quiet drops no event.
 void ChangeFocus(TWinControl* New);

@@ -33,9 +33,9 @@ void EffectiveConstraints(const TControl& C, int32_t& MinWidth, int32_t& MinHeig
 // screen without one.
 TRect CentredOverActiveForm(int32_t Width, int32_t Height);
 
-// A form is showing: the control holding the mouse gets CM_CANCELMODE and
-// loses the capture, and the buttons held are forgotten, so the next press
-// belongs to whatever lies under it.
+// A form is showing: the mouse is taken (TakeMouse: the capture's holder and
+// the controls held buttons went down on get CM_CANCELMODE) and the buttons
+// held are forgotten, so the next press belongs to whatever lies under it.
 void ReleaseMouse();
 
 // Hints.  HintMouse: a mouse message reached the dispatcher with the control

@@ -434,7 +434,8 @@ TEST(Controls, CaptureHoverAndRouting) {
 // A drag belongs to the control where its button went down: a control that
 // the pointer reaches with a button held since a press elsewhere (outside the
 // form, on a control that lost the capture since) sees no button in the
-// moves and no release; whatever the message says is held.
+// moves and no release, which goes to the control pressed; whatever the
+// message says is held.
 TEST(Controls, HeldButtonsBelongToTheControlPressed) {
   TAppGuard app;
   Lines log;
@@ -465,7 +466,7 @@ TEST(Controls, HeldButtonsBelongToTheControlPressed) {
       {send(TMessage::MouseDown(a, mbLeft, {}, 5, 5)), {"B leave", "A enter", "A down L [L] 5,5"}},
       {[&] { a->SetEnabled(false); }, {}},
       {send(TMessage::MouseMove(c, left, 5, 5)), {"C enter", "C move [] 5,5"}},
-      {send(TMessage::MouseUp(c, mbLeft, {}, 5, 5)), {}},
+      {send(TMessage::MouseUp(c, mbLeft, {}, 5, 5)), {"A up L [] 5,45"}},
       {[&] { a->SetEnabled(true); }, {}},
       // Taking the capture takes the buttons held.
       {send(TMessage::MouseDown(form.get(), mbLeft, {}, 300, 20)), {"C leave"}},
@@ -477,6 +478,113 @@ TEST(Controls, HeldButtonsBelongToTheControlPressed) {
     log.clear();
     s.Do();
     EXPECT_EQ(log, s.Expected) << (s.Expected.empty() ? "" : s.Expected.back());
+  }
+}
+
+// Every control that saw a press sees its button end, whatever its handlers
+// do: the release (wherever the pointer is, also hidden, disabled or without
+// the capture since; no click then), or CM_CANCELMODE as soon as the button
+// is taken from it.
+TEST(Controls, EveryPressSeesItsButtonEnd) {
+  struct Env {
+    TApplication& Ap;
+    TForm& F;
+    TProbe& A;
+    TProbe*& C;
+    std::unique_ptr<TForm>& Other;
+  };
+  struct Case {
+    const char* Name;
+    // Runs inside A's OnMouseDown, after "A down".
+    std::function<void(TProbe& A, TProbe& C)> InPress;
+    // Posts what follows the press on A at (5, 5).
+    std::function<void(Env&)> Then;
+    Lines Expected;  // after "A enter", "A down"
+    bool CaptureAfter = false;
+  };
+  const TShiftState left{ssLeft};
+  const auto releaseCapture = [](TProbe& A, TProbe&) { A.SetMouseCapture(false); };
+  const Case cases[] = {
+      {"capture released in the press, let go outside the form", releaseCapture,
+       [&](Env& e) {
+         e.Ap.Post(TMessage::MouseMove(&e.A, left, 6, 6));
+         e.Ap.Post(TMessage::MouseMove(&e.F, left, -20, -30));
+         e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, -20, -30));
+       },
+       {"A move [L] 6,6", "A leave", "A up L [] -30,-40"}},
+      {"capture released in the press, let go over another control", releaseCapture,
+       [&](Env& e) {
+         e.Ap.Post(TMessage::MouseMove(e.C, left, 5, 5));
+         e.Ap.Post(TMessage::MouseUp(e.C, mbLeft, {}, 5, 5));
+       },
+       {"A leave", "C enter", "C move [] 5,5", "A up L [] 5,45"}},
+      {"hidden in the press", [](TProbe& A, TProbe&) { A.Hide(); },
+       [](Env& e) { e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, 20, 20)); }, {"A up L [] 10,10"}},
+      {"disabled in the press", [](TProbe& A, TProbe&) { A.SetEnabled(false); },
+       [](Env& e) { e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, 20, 20)); }, {"A up L [] 10,10"}},
+      {"the control a queued release names deleted before it comes", nullptr,
+       [&](Env& e) {
+         e.Ap.Post(TMessage::MouseMove(e.C, left, 5, 5));
+         e.Ap.Post(TMessage::Invoke([&e] {
+           delete e.C;
+           e.C = nullptr;
+         }));
+         e.Ap.Post(TMessage::MouseUp(e.C, mbLeft, {}, 5, 5));
+         e.Ap.Post(TMessage::MouseMove(&e.A, {}, 1, 1));
+       },
+       {"A leave", "C enter", "A move [L] 5,45", "A up L [] 5,45", "A enter", "A move [] 1,1"}},
+      {"another control takes the capture", nullptr,
+       [](Env& e) {
+         e.Ap.Post(TMessage::Invoke([&e] { e.C->SetMouseCapture(true); }));
+         e.Ap.Post(TMessage::MouseUp(e.C, mbLeft, {}, 5, 5));
+       },
+       {"A cancel", "A leave", "C enter", "C up L [] 5,5"}},
+      {"another control takes the capture in the press", [](TProbe&, TProbe& C) { C.SetMouseCapture(true); },
+       [](Env& e) { e.Ap.Post(TMessage::MouseUp(e.C, mbLeft, {}, 5, 5)); },
+       {"A cancel", "A leave", "C enter", "C up L [] 5,5"}},
+      {"the button pressed again elsewhere", releaseCapture,
+       [](Env& e) {
+         e.Ap.Post(TMessage::MouseDown(e.C, mbLeft, {}, 5, 5));
+         e.Ap.Post(TMessage::MouseUp(e.C, mbLeft, {}, 5, 5));
+       },
+       {"A cancel", "A leave", "C enter", "C down L [L] 5,5", "C up L [] 5,5", "C click"}},
+      {"a form shows", releaseCapture,
+       [](Env& e) {
+         e.Ap.Post(TMessage::Invoke([&e] {
+           e.Other = std::make_unique<TForm>(nullptr);
+           e.Other->SetBounds(600, 600, 50, 50);
+           e.Other->Show();
+         }));
+         e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, 20, 20));
+       },
+       {"A cancel"}},
+      {"nothing yet", nullptr, [](Env&) {}, {}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TAppGuard app;
+    Lines log;
+    std::unique_ptr<TForm> other;
+    auto form = ShownForm();  // at (100, 50) on the screen
+    auto* a = new TProbe(form.get(), form.get(), "A", Rect(10, 10, 60, 40));
+    TProbe* c = new TProbe(form.get(), form.get(), "C", Rect(10, 50, 60, 90));
+    WireMouse(*a, log);
+    WireMouse(*c, log);
+    a->OnControl = [&log](TControlMessage& M) {
+      if (M.Msg == CM_CANCELMODE) log.push_back("A cancel");
+    };
+    a->OnMouseDown = [&, k](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+      log.push_back("A down");
+      if (k.InPress) k.InPress(*a, *c);
+    };
+    Env env{Application(), *form, *a, c, other};
+    env.Ap.Post(TMessage::MouseDown(a, mbLeft, {}, 5, 5));
+    k.Then(env);
+    env.Ap.ProcessMessages();
+    Lines expected{"A enter", "A down"};
+    expected.insert(expected.end(), k.Expected.begin(), k.Expected.end());
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(a->MouseCapture(), k.CaptureAfter);
   }
 }
 

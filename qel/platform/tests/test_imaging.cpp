@@ -456,6 +456,34 @@ TEST(Clipboard, TextAndOneBitmap) {
   EXPECT_EQ(out.Width(), 3);
 }
 
+// A form of the program's own goes beside a text and with it; a text or
+// picture type is not taken for one.
+TEST(Clipboard, AFormOfTheProgramsOwnGoesWithItsText) {
+  TClipboard& cb = Clipboard();
+  const std::string own = "application/x-qel-test";
+  std::string data = "none";
+  cb.SetAsText("5.2", own, "5.17");
+  EXPECT_EQ(cb.AsText(), "5.2");
+  EXPECT_TRUE(cb.HasFormat(own));
+  EXPECT_FALSE(cb.HasFormat("application/x-other"));
+  ASSERT_TRUE(cb.GetFormat(own, data));
+  EXPECT_EQ(data, "5.17");
+  cb.Assign(TBitmap(2, 2));  // beside the text here
+  EXPECT_TRUE(cb.HasFormat(own));
+  cb.SetAsText("7");
+  EXPECT_FALSE(cb.HasFormat(own));
+  EXPECT_FALSE(cb.GetFormat(own, data));
+  EXPECT_EQ(data, "5.17");
+  for (const char* type : {"text/plain;charset=utf-8", "image/png", ""}) {
+    cb.SetAsText("8", type, "9");
+    EXPECT_EQ(cb.AsText(), "8");
+    EXPECT_FALSE(cb.HasFormat(std::string(type))) << type;
+  }
+  cb.SetAsText("5.2", own, "5.17");
+  cb.Clear();
+  EXPECT_FALSE(cb.HasFormat(own));
+}
+
 namespace {
 
 std::vector<uint8_t> Fixture(const std::string& name) { return Bytes(std::string(QEL_TEST_DATA_DIR) + "/" + name); }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "qel/platform/detail/Host.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/platform/x11/X11Keys.h"
 
 namespace qel::detail {
@@ -160,6 +161,7 @@ class TX11Host final : public THost {
   ~TX11Host() override { Close(); }
 
   bool Open(const char* Display, std::string& Error) {
+    const TCancelHeld held;
     FWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWake < 0) {
       Error = "no event descriptor is left to wait with";
@@ -479,6 +481,7 @@ class TX11Host final : public THost {
 
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) override {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+    const TCancelHeld held;  // but for the wait itself (below)
     std::unique_lock<std::mutex> g(FLock);
     // What was presented shows before new input is read.
     for (auto& [id, win] : FWindows) Finish(win.Img);
@@ -504,7 +507,13 @@ class TX11Host final : public THost {
       pollfd p[2] = {{xcb_get_file_descriptor(FConn), POLLIN, 0}, {FWake, POLLIN, 0}};
       FSleeping = true;
       g.unlock();
-      poll(p, 2, timeout);
+      {
+        // The wait is where the thread's own cancellation may act.
+        int inside;
+        pthread_setcancelstate(held.Saved(), &inside);
+        poll(p, 2, timeout);
+        pthread_setcancelstate(inside, nullptr);
+      }
       g.lock();
       FSleeping = false;
       uint64_t rings = 0;
@@ -541,7 +550,19 @@ class TX11Host final : public THost {
     TCall g(*this);
     if (Broken()) return false;
     FOffered.clear();
-    for (THostClip& f : Formats) FOffered[f.Type] = std::make_shared<const std::string>(std::move(f.Data));
+    for (THostClip& f : Formats) {
+      // Types of the program's own get their atoms now: other clients ask
+      // for them while the host answers events, with no round trip to spare.
+      if (f.Type != kTextType && AtomOf(f.Type) == XCB_ATOM_NONE) {
+        XPtr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(std::min<size_t>(f.Type.size(), 0xFFFF)),
+                                   f.Type.c_str()),
+            nullptr));
+        if (!atom) continue;
+        FOwnAtoms[f.Type] = atom->atom;
+      }
+      FOffered[f.Type] = std::make_shared<const std::string>(std::move(f.Data));
+    }
     FOwnerTime = ServerTime();
     xcb_set_selection_owner(FConn, FHidden, FAtoms[aCLIPBOARD], FOwnerTime);
     XPtr<xcb_get_selection_owner_reply_t> owner(
@@ -576,7 +597,9 @@ class TX11Host final : public THost {
       XPtr<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(FConn, c, nullptr));
       if (!r) continue;
       std::string name(xcb_get_atom_name_name(r.get()), static_cast<size_t>(xcb_get_atom_name_name_length(r.get())));
-      if (name.rfind("image/", 0) == 0) out.push_back(name);
+      // Pictures, and forms of a program's own (the text's other names are
+      // counted above).
+      if (name.find('/') != std::string::npos && name.rfind("text/", 0) != 0) out.push_back(name);
     }
     return out;
   }
@@ -607,7 +630,9 @@ class TX11Host final : public THost {
   // may read events off the connection (every wait for a reply and every
   // flush can, into xcb's queue; the clipboard's waits handle them into
   // FPending), and the socket no longer shows them: it wakes Wait as it
-  // leaves.
+  // leaves.  The thread's cancellation is held off meanwhile: xcb's reads,
+  // writes and waits are cancellation points, and a cancellation acting
+  // inside xcb would leave the connection waiting for ever.
   class TCall {
    public:
     explicit TCall(TX11Host& Host) : FHost(Host) { FHost.FLock.lock(); }
@@ -622,6 +647,7 @@ class TX11Host final : public THost {
     TCall& operator=(const TCall&) = delete;
 
    private:
+    const TCancelHeld FHeld;
     TX11Host& FHost;
   };
 
@@ -629,7 +655,8 @@ class TX11Host final : public THost {
   bool Known(THostWindow W) const { return !Broken() && FWindows.count(static_cast<xcb_window_t>(W)); }
 
   void Close() {
-    if (FWake >= 0) close(FWake);
+    const TCancelHeld held;
+    if (FWake >= 0) CloseHeld(FWake);
     FWake = -1;
     if (!FConn) return;
     for (auto& [id, win] : FWindows) FreeImage(win.Img);
@@ -1130,7 +1157,8 @@ class TX11Host final : public THost {
     if (Type == "image/png") return FAtoms[aIMAGE_PNG];
     if (Type == "image/bmp") return FAtoms[aIMAGE_BMP];
     if (Type == "image/jpeg") return FAtoms[aIMAGE_JPEG];
-    return XCB_ATOM_NONE;
+    auto own = FOwnAtoms.find(Type);
+    return own == FOwnAtoms.end() ? xcb_atom_t{XCB_ATOM_NONE} : own->second;
   }
 
   void Serve(const xcb_selection_request_event_t* R) {
@@ -1309,6 +1337,7 @@ class TX11Host final : public THost {
   bool FOwner = false;
   uint32_t FOwnerTime = 0;
   std::map<std::string, std::shared_ptr<const std::string>> FOffered;
+  std::map<std::string, xcb_atom_t> FOwnAtoms;  // the atoms of other types offered
   std::vector<Transfer> FTransfers;
   bool FHaveNotify = false;
   xcb_selection_notify_event_t FLastNotify{};

@@ -22,7 +22,11 @@ from make_statis_dist_reference import swilk  # Royston's AS R94 in double preci
 
 N = 1000
 KINDS = ['plain', 'offset 1e8', 'offset 6e6 sd 0.01', 'offset 1.7e9 sd 1e-3', 'near-constant', 'times 2^600',
-         'times 2^-600', 'a NaN']
+         'times 2^-600', 'a NaN', 'near +-DBL_MAX', 'two samples at different offsets']
+# The last two kinds only for the routines that take differences of two
+# samples and ranges: values near +-DBL_MAX whose differences and ranges
+# overflow, and a partner sample at offset 0 beside x at 6e6.
+TWO_SAMPLE_KINDS = (8, 9)
 NAN_AT = 7
 NAN = float('nan')
 
@@ -47,6 +51,10 @@ def value(kind, v, i):
         return math.ldexp(v, -600)
     if kind == 7 and i == NAN_AT:
         return NAN
+    if kind == 8:
+        return (v - 250.0) * 3.4e305
+    if kind == 9:
+        return 6e6 + 0.01 * v / 300.0
     return v
 
 
@@ -57,6 +65,12 @@ def xs(kind, n=N, shift=0.0):
 def partner(x):
     n = len(x)
     return [x[(i * 31) % n] * 0.5 + x[i] * 0.25 for i in range(n)]
+
+
+def partner_of(kind, x):
+    # Kind 9: the partner of the same values without x's offset (x - 6e6 is
+    # exact there).
+    return partner([a - 6e6 for a in x]) if kind == 9 else partner(x)
 
 
 def third(x):
@@ -280,7 +294,7 @@ def circle_points(kind, n=N):
 
 def ttests(kind):
     x = xs(kind)
-    y = partner(x)
+    y = partner_of(kind, x)
     if kind == 7:
         for name in ('TTest1.t', 'TTest1.p', 'TTestPaired.t', 'TTestPooled.t', 'TTestWelch.t', 'TTestWelch.df',
                      'TTestWelch.p'):
@@ -361,18 +375,24 @@ def outliers(kind):
     num = sum(((fx[i] - fx[i - 1]) ** 2 for i in range(1, n)), F(0))
     emit('DurbinWatson', kind, num / sum((a * a for a in fx), F(0)))
     lo = min(x)
-    w, p = swilk([a - lo for a in x])  # W does not change with a shift; a - lo is exact here
+    if kind == 8:  # W does not change with a scale: a - lo would overflow
+        w, p = swilk([math.ldexp(a, -1020) - math.ldexp(lo, -1020) for a in x])
+    else:
+        w, p = swilk([a - lo for a in x])  # W does not change with a shift; a - lo is exact here
     emit('ShapiroWilk.W', kind, w)
     emit('ShapiroWilk.p', kind, p)
     s = sorted(fx[:30])  # Dixon for n = 30: r22 on both ends
     low = (s[2] - s[0]) / (s[27] - s[0]) if s[27] != s[0] else F(0)
     high = (s[29] - s[27]) / (s[29] - s[2]) if s[29] != s[2] else F(0)
     emit('Dixon.ratio', kind, max(low, high))
-    y = partner(x)
-    u = stats.mannwhitneyu(x, y, use_continuity=True, alternative='two-sided', method='asymptotic')
+    y = partner_of(kind, x)
+    # U depends on the order alone: near +-DBL_MAX scipy's sums overflow, so
+    # the values are brought down by a power of two (exact) first.
+    down = (lambda v: [math.ldexp(a, -1020) for a in v]) if kind == 8 else (lambda v: v)
+    u = stats.mannwhitneyu(down(x), down(y), use_continuity=True, alternative='two-sided', method='asymptotic')
     emit('MannWhitney.U', kind, u.statistic)
     emit('MannWhitney.p', kind, u.pvalue)
-    fr = stats.friedmanchisquare(x, y, third(x))
+    fr = stats.friedmanchisquare(down(x), down(y), down(third(x)))
     emit('Friedman.chi2', kind, fr.statistic)
     emit('Friedman.p', kind, fr.pvalue)
 
@@ -469,6 +489,11 @@ def poly_years():
 
 
 for kind in range(len(KINDS)):
+    if kind in TWO_SAMPLE_KINDS:
+        ttests(kind)
+        anova(kind)
+        outliers(kind)
+        continue
     curvefit(kind)
     transformed(kind)
     gauss(kind)

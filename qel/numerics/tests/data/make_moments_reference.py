@@ -50,3 +50,31 @@ for kind in range(4):
     xs = data(kind, n)
     ys = [xs[(i * 31) % n] * 0.5 + xs[i] * 0.25 for i in range(n)]
     print("  {%d, {%s}}," % (kind, ", ".join(repr(v) for v in comoments(xs, ys))))
+
+
+def diffmoments(xs, ys):
+    """The mean and sum of squared deviations of x - y, exactly (an overflow
+    of the mean gives inf)."""
+    n = len(xs)
+    d = [F(x) - F(y) for x, y in zip(xs, ys)]
+    mean = sum(d) / n
+    m2 = sum((v - mean) ** 2 for v in d)
+    try:
+        fm = float(mean)
+    except OverflowError:
+        fm = float('inf') if mean > 0 else float('-inf')
+    # M2 2^-e, e = 2048 where it lies beyond the doubles (near DBL_MAX)
+    e = 2048 if m2 > F(10) ** 300 else 0
+    return [fm, float(m2 / F(2) ** e), e]
+
+
+# differences: x of kind k against a partner at offset 0 (kind 2, 6e6 beside
+# 0) and values near +-DBL_MAX whose differences overflow
+for kind in (0, 2):
+    xs = data(kind, n)
+    us = xs if kind == 0 else [x - 6e6 for x in xs]
+    ys = [us[(i * 31) % n] * 0.5 + us[i] * 0.25 for i in range(n)]
+    print("  {%d, {%s}}," % (kind, ", ".join(repr(v) for v in diffmoments(xs, ys))))
+xs = [(v - 250.0) * 3.4e305 for v in data(0, n)]
+ys = [-xs[(i * 31) % n] * 0.5 - xs[i] * 0.25 for i in range(n)]
+print("  {8, {%s}}," % ", ".join(repr(v) for v in diffmoments(xs, ys)))

@@ -35,6 +35,7 @@
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Layout.h"
+#include "qel/platform/tests/Cancelled.h"
 #include "qel/platform/tests/Probes.h"
 #include "qel/platform/x11/X11Keys.h"
 #include "qel/platform/x11/tests/XServer.h"
@@ -1108,6 +1109,25 @@ TEST_F(Desktop, ACloseRequestReadByAnotherThreadWakesTheSleepingLoop) {
 
 // ---- bad input ---------------------------------------------------------------------------
 
+// A thread cancelled while it runs the application's loop ends at the loop's
+// wait for events (the host's reads and writes of the connection hold the
+// cancellation off: inside xcb it would leave the connection locked for
+// ever), and the connection serves the next call.
+TEST_F(Desktop, ALoopsThreadCancelledLeavesTheConnectionWorking) {
+  TRecordingForm r;
+  ShowAndWait(r.Form);
+  for (int i = 0; i < 3; ++i) {
+    const TThreadEnd end = RunCancelled([] { Application().HandleMessage(); });
+    EXPECT_TRUE(end.Cancelled);
+    EXPECT_FALSE(end.Raised);
+    const uint64_t before = detail::HostPresentedPixels();
+    r.Form.Invalidate();
+    ASSERT_TRUE(Until([&] { return detail::HostPresentedPixels() > before; }));
+    Sync();
+  }
+  EXPECT_EQ(WindowPixels(WindowOf(r.Form), 300, 200), PaintedPixels(r.Form));
+}
+
 TEST_F(Desktop, EventsForAWindowThatIsGoneAreIgnored) {
   auto f = std::make_unique<TRecordingForm>();
   ShowAndWait(f->Form);
@@ -1185,6 +1205,41 @@ TEST_F(Desktop, TheClipboardIsTheDesktopsForOtherClients) {
   RunProgram({base, "-selection", "clipboard", "-t", "image/png", "-i"}, std::string(5000, '\x89'), pump, status);
   EXPECT_TRUE(Until([&] { return !Clipboard().GetBitmap(got); }));  // once they are xclip's
   EXPECT_EQ(got.Height(), 129);
+}
+
+// A text with a form of the program's own beside it: other clients see both
+// (xclip asks for either), the text alone when they know no other; theirs
+// under that type is read; our next text leaves no stale form behind.
+TEST_F(Desktop, AFormOfTheProgramsOwnGoesBesideItsText) {
+  if (FindProgram("xclip").empty()) GTEST_SKIP() << "xclip is not installed (Debian package xclip)";
+  auto pump = [] { Application().ProcessMessages(); };
+  int status = 0;
+  setenv("DISPLAY", FServer.Display.c_str(), 1);
+  const std::string own = "application/x-qel-test";
+  Clipboard().SetAsText("5.2\n", own, "5.17\n");
+  EXPECT_TRUE(Clipboard().HasFormat(cfText));
+  EXPECT_TRUE(Clipboard().HasFormat(own));
+  std::string data;
+  EXPECT_TRUE(Clipboard().GetFormat(own, data));
+  EXPECT_EQ(data, "5.17\n");
+  EXPECT_EQ(RunProgram({"xclip", "-selection", "clipboard", "-o"}, "", pump, status), "5.2\n");
+  EXPECT_EQ(RunProgram({"xclip", "-selection", "clipboard", "-t", own, "-o"}, "", pump, status), "5.17\n");
+  EXPECT_EQ(status, 0);
+  const std::string targets = RunProgram({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, "", pump, status);
+  EXPECT_NE(targets.find(own), std::string::npos) << targets;
+  // Another client's, under that type only.
+  RunProgram({"xclip", "-selection", "clipboard", "-t", own, "-i"}, "6.38\n", pump, status);
+  EXPECT_EQ(status, 0);
+  // (once it is xclip's: it offers no text)
+  ASSERT_TRUE(Until([&] { return !Clipboard().HasFormat(cfText); }));
+  EXPECT_TRUE(Clipboard().HasFormat(own));
+  EXPECT_TRUE(Clipboard().GetFormat(own, data));
+  EXPECT_EQ(data, "6.38\n");
+  // Text alone, ours: the form went with the other client.
+  Clipboard().SetAsText("7");
+  EXPECT_FALSE(Clipboard().HasFormat(own));
+  EXPECT_FALSE(Clipboard().GetFormat(own, data));
+  EXPECT_EQ(data, "6.38\n");
 }
 
 // ---- layout and hints ---------------------------------------------------------------------
