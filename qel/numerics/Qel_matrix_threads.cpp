@@ -427,6 +427,8 @@ int64_t PieceEdge(int64_t n, int32_t Pieces, int32_t i) {
 
 namespace {
 
+std::atomic<void (*)()> HelperArrivalHook{nullptr};
+
 // Never destroyed: a helper may still read it while the process exits.
 std::function<void(int32_t)>& WorkerItemHook() {
   static auto* hook = new std::function<void(int32_t)>;
@@ -848,6 +850,7 @@ class TPool {
   // processors and in its floating-point environment.  Whether its helpers
   // stay awake for the caller's next call.
   QEL_PASSES_FORCED_UNWIND static bool ServeJob(THelper* Self, uint64_t Ticket) {
+    if (const auto hook = HelperArrivalHook.load(std::memory_order_relaxed)) hook();
     TJob* job = Self->Job.load(std::memory_order_relaxed);  // the offer's only once entered
     TEntry entry(*Self, Ticket);
     if (!entry.Enter()) return false;
@@ -1025,6 +1028,8 @@ int32_t ThreadsForCall(TJob& Job, double Flops, TCallerCpus& Cpus) {
 }  // namespace
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook() = std::move(Hook); }
+
+void SetHelperArrivalHook(void (*Hook)()) { HelperArrivalHook.store(Hook); }
 
 int32_t IdleHelpers() {
   TCallerCpus cpus;

@@ -293,6 +293,11 @@ inline constexpr double TileFlops = 4e6;
 // Set it only while no pool call runs.
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook);
 
+// Tests: Hook runs on a helper offered a call, before it enters the call
+// (nullptr: none); a hook that waits holds the helper back as a processor
+// that other work holds would.
+void SetHelperArrivalHook(void (*Hook)());
+
 struct TPoolOutcome {
   bool Aborted = false;        // AbortMathProc was seen, the remaining items were not started
   std::exception_ptr Failure;  // the first exception an item threw

@@ -528,6 +528,81 @@ TEST(Pool, AHelperOnTrialThatComesIsOfferedAgain) {
   EXPECT_EQ(detail::ThreadsForWork(flops), 2);
 }
 
+namespace {
+// Helpers offered a call wait here before they enter it until let go.
+std::mutex ArrivalLock;
+std::condition_variable ArrivalChanged;
+int Arrived = 0, Departed = 0;
+bool LetGo = false;
+void HoldHelperBack() {
+  std::unique_lock hold(ArrivalLock);
+  ++Arrived;
+  ArrivalChanged.notify_all();
+  ArrivalChanged.wait(hold, [] { return LetGo; });
+  ++Departed;
+  ArrivalChanged.notify_all();
+}
+}  // namespace
+
+// A helper that has not come (its processor held by other work) is no
+// reason to wait: the caller takes its tiles and returns, and the helper is
+// not offered the next calls beyond the count.  Coming late, it finds its
+// offer withdrawn, touches nothing of the call and serves the next one.
+TEST(Pool, TheCallerTakesTheTilesOfAHelperThatHasNotCome) {
+  if (detail::ThreadLimit() < 2) GTEST_SKIP() << "a single processor leaves no helper to try";
+  Arrived = Departed = 0;
+  LetGo = false;
+  detail::SetMachineReading(RunnableThreads, ReadMachineClock);
+  detail::SetHelperArrivalHook(HoldHelperBack);
+  struct TRestore {
+    ~TRestore() {
+      {
+        const std::lock_guard hold(ArrivalLock);
+        LetGo = true;
+        ArrivalChanged.notify_all();
+      }
+      detail::SetHelperArrivalHook(nullptr);
+      detail::SetMachineReading(nullptr, nullptr);
+    }
+  } restore;
+  MachineClock += 2000000;
+  OtherWork = static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+  const double flops = 1e7;
+  ASSERT_EQ(detail::ThreadsForWork(flops), 1);
+  // One helper on trial is offered the call of four tiles; held back, it
+  // leaves them all to the caller.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn(4);
+  detail::Tiling() = {};
+  detail::RunTiles(4, flops, [&](int32_t t) { ranOn[t] = std::this_thread::get_id(); });
+  EXPECT_EQ(detail::Tiling(), (detail::TTiling{1, 4, 2}));
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>(4, caller));
+  EXPECT_EQ(detail::ThreadsForWork(flops), 1);
+  // Let go (if it woke before its offer was withdrawn), the helper finds
+  // the call gone and is idle again; the next call has its helper.
+  {
+    std::unique_lock hold(ArrivalLock);
+    LetGo = true;
+    ArrivalChanged.notify_all();
+    ArrivalChanged.wait(hold, [&] { return Departed == Arrived; });
+  }
+  const detail::TPoolHelpers settled = detail::SettledPoolHelpers();
+  EXPECT_EQ(settled.Serving, 0);
+  EXPECT_EQ(settled.Living, settled.Idle);
+  const TThreads forced(2);
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  detail::RunTiles(2, flops, [&](int32_t t) {
+    std::unique_lock hold(lock);
+    ++started;
+    changed.notify_all();
+    changed.wait(hold, [&] { return started == 2; });
+    ranOn[t] = std::this_thread::get_id();
+  });
+  EXPECT_NE(ranOn[0], ranOn[1]);
+}
+
 // A helper counts as serving a call while it runs the call's tile and no
 // longer once the call has returned, whichever way: the count the
 // cancellation tests read at once to know that no helper is left in a call
