@@ -4,16 +4,24 @@
 // python3-numpy, on the same OpenBLAS) runs as a child process while this
 // program's busy threads go on; without numpy its rows are left out.
 //
-// Rows: <who>/<routine>/<load>/<threads>, load 0 quiet or 1 busy, threads 0
-// (OpenBLAS's count and the library's threads: one per processor) or 1
-// (OPENBLAS_NUM_THREADS=1, which also keeps the library on one thread).  One
-// call per iteration (beside the busy threads the calls with threads and on
-// one thread taken alternately); the median and the slowest call are
-// judged.  At the
-// end a table holds every routine to the targets:
+// Rows: <who>/<routine>/<load>/<threads>, load 0 quiet, 1 busy (the busy
+// threads), 2 a burst (one busy process per processor, not held to one,
+// started a second before the row's first call, as other work that starts
+// just then) or 3 steady (the same processes, running since a minute before:
+// QEL_BENCH_STEADY_SECONDS, 60 by default); threads 0 (OpenBLAS's count and
+// the library's threads: one per processor) or 1 (OPENBLAS_NUM_THREADS=1,
+// which also keeps the library on one thread).  The library alone runs
+// beside the processes.  One call per iteration (under every load the calls
+// with threads and on one thread taken alternately); the median and the
+// slowest call are judged.  At the end a table holds every routine to the
+// targets:
 // - busy: with threads at most 1.5 times its own one-thread median (+ 2 ms),
 //   its slowest call at most 3 times the slowest on one thread (+ 5 ms), and
 //   no slower than numpy with threads under the same load;
+// - a burst and steady: with threads no slower than on one thread (the
+//   median of the ratios of each call with threads to the call on one
+//   thread after it at most 1.05, + 0.5 ms, for the noise of a shared
+//   machine);
 // - quiet: with threads at most 1.1 times one thread (+ 1 ms) and at most
 //   1.1 times numpy with its threads (+ 0.5 ms); Multiply 1000 with threads
 //   at most 0.6 times one thread;
@@ -29,6 +37,9 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,17 +72,53 @@ using qel::TVector;
 
 // ---- the load -----------------------------------------------------------------------------
 
+// The loads of the rows.
+enum TLoadKind : int { Quiet = 0, Busy = 1, Burst = 2, Steady = 3 };
+
 // One spinning thread per processor while busy, each held to its processor:
 // unpinned, the scheduler sometimes gives a measured thread a processor of
 // its own and sometimes halves its time, which made the busy rows a lottery
 // between runs (and between this program and numpy).  Pinned, every measured
 // thread shares its processor with one spinner, in each run and both
-// processes alike.
+// processes alike.  The bursts and the steady load are processes instead,
+// one per processor the program may use, free to move as other programs'
+// are.
 class TLoad {
  public:
-  void Set(bool Busy) {
-    if (Busy == !FThreads.empty()) return;
-    if (Busy) {
+  // Kind's load now; Fresh for a burst: started anew a second before.
+  void Set(TLoadKind Kind, bool Fresh = false) {
+    if (Kind != Busy) SpinThreads(false);
+    if (Kind != Burst && Kind != Steady) Processes(false);
+    switch (Kind) {
+      case Quiet:
+        break;
+      case Busy:
+        SpinThreads(true);
+        break;
+      case Burst:
+        if (Fresh || FSteady) Processes(false);
+        if (FProcesses.empty()) {
+          Processes(true);
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        break;
+      case Steady: {
+        if (!FSteady) Processes(false);
+        if (FProcesses.empty()) Processes(true);
+        FSteady = true;
+        const char* s = std::getenv("QEL_BENCH_STEADY_SECONDS");
+        const double wait = s ? std::atof(s) : 60.0;
+        std::this_thread::sleep_until(FStarted + std::chrono::duration<double>(wait));
+        break;
+      }
+    }
+  }
+  ~TLoad() { Set(Quiet); }
+
+ private:
+  void SpinThreads(bool On) {
+    if (On == !FThreads.empty()) return;
+    if (On) {
       FStop.store(false);
       cpu_set_t allowed;
       CPU_ZERO(&allowed);
@@ -94,11 +141,35 @@ class TLoad {
       FThreads.clear();
     }
   }
-  ~TLoad() { Set(false); }
 
- private:
+  void Processes(bool On) {
+    if (On == !FProcesses.empty()) return;
+    if (On) {
+      cpu_set_t allowed;
+      CPU_ZERO(&allowed);
+      const int n = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+      for (int i = 0; i < n; ++i) {
+        const pid_t p = fork();
+        if (p == 0) {
+          volatile uint64_t x = 0;
+          for (;;) x = x + 1;
+        }
+        if (p > 0) FProcesses.push_back(p);
+      }
+      FStarted = std::chrono::steady_clock::now();
+    } else {
+      for (const pid_t p : FProcesses) kill(p, SIGKILL);
+      for (const pid_t p : FProcesses) waitpid(p, nullptr, 0);
+      FProcesses.clear();
+      FSteady = false;
+    }
+  }
+
   std::atomic<bool> FStop{false};
   std::vector<std::thread> FThreads;
+  std::vector<pid_t> FProcesses;
+  std::chrono::steady_clock::time_point FStarted;
+  bool FSteady = false;
 };
 TLoad Load;
 
@@ -253,7 +324,8 @@ TTimes RunNumPy(bool OneThread) {
 
 struct TKey {
   std::string Who, Job;
-  bool Busy, One;
+  int Busy;  // TLoadKind
+  bool One;
   bool operator<(const TKey& o) const {
     return std::tie(Who, Job, Busy, One) < std::tie(o.Who, o.Job, o.Busy, o.One);
   }
@@ -275,21 +347,21 @@ double TimeCall(const TJob& Job, bool One) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Beside the busy threads, the row with threads makes its calls alternately
-// with those on one thread, so that both meet the same load; the one-thread
-// row then reports those (it measures alone only when the other row was left
-// out).  On the quiet machine each row makes its calls one after the other,
-// as numpy's rows do (a call right after a long one on one thread finds the
+// Under a load, the row with threads makes its calls alternately with those
+// on one thread, so that both meet the same load; the one-thread row then
+// reports those (it measures alone only when the other row was left out).
+// On the quiet machine each row makes its calls one after the other, as
+// numpy's rows do (a call right after a long one on one thread finds the
 // other processors of a virtual machine halted, and waits for them to wake).
-void QelRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
-  Load.Set(Busy);
-  std::vector<double>& mine = Results[{"qel", Job.Name, Busy, One}];
+void QelRow(benchmark::State& state, const TJob& Job, TLoadKind Kind, bool One) {
+  std::vector<double>& mine = Results[{"qel", Job.Name, Kind, One}];
   if (One && !mine.empty()) {
     size_t i = 0;
     for (auto _ : state) state.SetIterationTime(mine[i++ % mine.size()]);
     return;
   }
-  std::vector<double>* other = One || !Busy ? nullptr : &Results[{"qel", Job.Name, Busy, true}];
+  Load.Set(Kind, true);
+  std::vector<double>* other = One || Kind == Quiet ? nullptr : &Results[{"qel", Job.Name, Kind, true}];
   TimeCall(Job, One);  // warm up: first touch of the result storage, the threads' start
   if (other) TimeCall(Job, true);
   for (auto _ : state) {
@@ -301,7 +373,7 @@ void QelRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
 }
 
 void NumPyRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
-  Load.Set(Busy);
+  Load.Set(Busy ? TLoadKind::Busy : Quiet);
   static std::map<std::pair<bool, bool>, TTimes> cache;
   auto it = cache.find({Busy, One});
   if (it == cache.end()) it = cache.emplace(std::make_pair(Busy, One), RunNumPy(One)).first;
@@ -310,7 +382,7 @@ void NumPyRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
     state.SkipWithError("numpy did not run (python3-numpy installed?)");
     return;
   }
-  Results[{"numpy", Job.Name, Busy, One}] = found->second;
+  Results[{"numpy", Job.Name, Busy ? TLoadKind::Busy : Quiet, One}] = found->second;
   size_t i = 0;
   for (auto _ : state) state.SetIterationTime(found->second[i++ % found->second.size()]);
 }
@@ -323,7 +395,7 @@ double Median(std::vector<double> v) {
 double Worst(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
 
 // Run with --benchmark_filter, the rows left out have no times.
-bool Measured(const TJob& j, bool One) { return !Results[{"qel", j.Name, false, One}].empty(); }
+bool Measured(const TJob& j, bool One, TLoadKind Kind = Quiet) { return !Results[{"qel", j.Name, Kind, One}].empty(); }
 
 void Judge() {
   std::printf("\n%-22s %10s %10s %6s %10s %6s %10s %10s %10s %10s %6s %6s  %s\n", "routine (ms)", "quiet thr", "quiet one",
@@ -331,12 +403,12 @@ void Judge() {
   bool all = true;
   for (const TJob& j : Jobs()) {
     if (!Measured(j, false)) continue;
-    auto get = [&](const char* who, bool busy, bool one) { return Results[{who, j.Name, busy, one}]; };
-    const double qt = Median(get("qel", false, false)) * 1e3, qo = Median(get("qel", false, true)) * 1e3;
-    const double bt = Median(get("qel", true, false)) * 1e3, bo = Median(get("qel", true, true)) * 1e3;
-    const double wt = Worst(get("qel", true, false)) * 1e3, wo = Worst(get("qel", true, true)) * 1e3;
-    const double nb = Median(get("numpy", true, false)) * 1e3, n1 = Median(get("numpy", true, true)) * 1e3;
-    const double nq = Median(get("numpy", false, false)) * 1e3;
+    auto get = [&](const char* who, int load, bool one) { return Results[{who, j.Name, load, one}]; };
+    const double qt = Median(get("qel", Quiet, false)) * 1e3, qo = Median(get("qel", Quiet, true)) * 1e3;
+    const double bt = Median(get("qel", Busy, false)) * 1e3, bo = Median(get("qel", Busy, true)) * 1e3;
+    const double wt = Worst(get("qel", Busy, false)) * 1e3, wo = Worst(get("qel", Busy, true)) * 1e3;
+    const double nb = Median(get("numpy", Busy, false)) * 1e3, n1 = Median(get("numpy", Busy, true)) * 1e3;
+    const double nq = Median(get("numpy", Quiet, false)) * 1e3;
     std::string verdict;
     auto check = [&](bool ok, const char* what) {
       if (!ok) {
@@ -361,14 +433,14 @@ void Judge() {
   std::printf("\n%-22s %10s %10s %6s  %s\n", "one thread (ms)", "qel", "numpy", "ratio", "target");
   for (const TJob& j : Jobs()) {
     if (!Measured(j, true) || j.OneThreadLimit == 0) continue;
-    const double qo = Median(Results[{"qel", j.Name, false, true}]) * 1e3;
-    const double no = Median(Results[{"numpy", j.Name, false, true}]) * 1e3;
+    const double qo = Median(Results[{"qel", j.Name, Quiet, true}]) * 1e3;
+    const double no = Median(Results[{"numpy", j.Name, Quiet, true}]) * 1e3;
     const bool ok = !(qo > j.OneThreadLimit * no);
     all = all && ok;
     std::printf("%-22s %10.3f %10.3f %6.2f  %s\n", j.Name.c_str(), qo, no, qo / no,
                 ok ? "met" : "slower than numpy allows");
   }
-  const auto one = [&](const char* name) { return Median(Results[{"qel", name, false, true}]) * 1e3; };
+  const auto one = [&](const char* name) { return Median(Results[{"qel", name, Quiet, true}]) * 1e3; };
   const double last = one("Invert_101"), past = one("Invert_102");
   if (!std::isnan(last) && !std::isnan(past)) {
     const double step = std::max(last / past, past / last);
@@ -378,8 +450,38 @@ void Judge() {
   }
   // Where numpy's threads gain nothing under load, both run one core's work:
   // "np one" (busy, one thread each) then shows how near that floor is.
-  std::printf("numpy, np one: busy, with threads and on one thread, ours over numpy's median.  %s\n",
-              all ? "Every target met." : "Some targets not met.");
+  std::printf("numpy, np one: busy, with threads and on one thread, ours over numpy's median.\n");
+  // Beside other processes, started a second before or running long since:
+  // threads no slower than one thread.  Judged on the ratio of each call
+  // with threads to the call on one thread right after it (their median):
+  // the scheduler gives the caller a processor of its own for a while and
+  // then halves its time, so that the medians of the two rows apart can
+  // fall on either side of such a change.
+  std::printf("\n%-22s %10s %10s %10s %6s %10s %10s %10s %6s  %s\n", "beside processes (ms)", "burst thr", "burst one",
+              "worst thr", "ratio", "steady thr", "steady one", "worst thr", "ratio", "targets");
+  for (const TJob& j : Jobs()) {
+    if (!Measured(j, false, Burst) && !Measured(j, false, Steady)) continue;
+    std::string verdict;
+    double t[2], o[2], w[2], r[2];
+    for (const TLoadKind kind : {Burst, Steady}) {
+      const int k = kind == Burst ? 0 : 1;
+      const std::vector<double>&thr = Results[{"qel", j.Name, kind, false}], &one = Results[{"qel", j.Name, kind, true}];
+      t[k] = Median(thr) * 1e3;
+      o[k] = Median(one) * 1e3;
+      w[k] = Worst(thr) * 1e3;
+      std::vector<double> ratios;
+      for (size_t i = 0; i < std::min(thr.size(), one.size()); ++i) ratios.push_back(thr[i] / one[i]);
+      r[k] = Median(ratios);
+      if (!std::isnan(r[k]) && !(r[k] <= 1.05 + 0.5 / o[k])) {
+        verdict += std::string(verdict.empty() ? "" : ", ") + (kind == Burst ? "burst" : "steady") + ": threads slower";
+        all = false;
+      }
+    }
+    std::printf("%-22s %10.3f %10.3f %10.3f %6.2f %10.3f %10.3f %10.3f %6.2f  %s\n", j.Name.c_str(), t[0], o[0], w[0],
+                r[0], t[1], o[1], w[1], r[1], verdict.empty() ? "met" : verdict.c_str());
+  }
+  std::printf("ratio: the median of each call with threads over the call on one thread after it.\n");
+  std::printf("%s\n", all ? "Every target met." : "Some targets not met.");
 }
 
 }  // namespace
@@ -390,15 +492,16 @@ int main(int argc, char** argv) {
   // library loads; the first rows would measure them.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   static const std::vector<TJob> jobs = Jobs();
-  for (const bool busy : {false, true})
+  for (const TLoadKind load : {Quiet, Busy, Burst, Steady})
     for (const TJob& j : jobs)
       for (const char* who : {"qel", "numpy"})
         for (const bool one : {false, true}) {
-          const std::string name = std::string(who) + "/" + j.Name + "/" + std::to_string(busy) + "/" + std::to_string(one);
           const bool qel = who[0] == 'q';
+          if (!qel && load > Busy) continue;  // beside processes the library alone
+          const std::string name = std::string(who) + "/" + j.Name + "/" + std::to_string(load) + "/" + std::to_string(one);
           benchmark::RegisterBenchmark(name.c_str(),
-                                       [&j, busy, one, qel](benchmark::State& s) {
-                                         qel ? QelRow(s, j, busy, one) : NumPyRow(s, j, busy, one);
+                                       [&j, load, one, qel](benchmark::State& s) {
+                                         qel ? QelRow(s, j, load, one) : NumPyRow(s, j, load == Busy, one);
                                        })
               ->Iterations(j.Calls)
               ->UseManualTime()
@@ -406,7 +509,7 @@ int main(int argc, char** argv) {
         }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  Load.Set(false);
+  Load.Set(Quiet);
   openblas_set_num_threads(std::max(openblas_get_num_procs(), 1));
   Judge();
   benchmark::Shutdown();

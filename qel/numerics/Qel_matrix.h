@@ -47,7 +47,10 @@
 // its own steps): as many as the count the host gave its OpenBLAS (or
 // OPENBLAS_NUM_THREADS; =1 keeps these routines on the calling thread), at
 // most the processors the calling thread may run on and the CPU quota of the
-// process's control group, fewer while the machine has no processor idle.
+// process's control group, fewer while other work keeps the processors
+// busy (as the machine counts its runnable threads at that moment; a worker
+// that has not come by the time the caller has taken every tile is not
+// waited for).
 // The tiles depend on the sizes alone, and every tile computes in the
 // calling thread's floating-point environment (rounding mode, FTZ and DAZ),
 // so the results have the same bits on any number of threads in any

@@ -5,6 +5,8 @@
 // into blocks of rows; the blocks depend only on the data, never on the thread
 // count, and every block is computed the same way on any thread, so the
 // results are the same for every thread count.
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
@@ -44,94 +47,98 @@ struct TSquarePiece {
 
 }  // namespace
 
-bool TMatrix::Square(TMatrix* MatRes, double Norm) { return Square(MatRes, Norm, detail::ProcessorCount()); }
+bool TMatrix::Square(TMatrix* MatRes, double Norm) {
+  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); },
+                                           [&] { return Square(MatRes, Norm, detail::ProcessorCount()); });
+}
 
 // A lack of memory anywhere in the call (the pieces' work space, a BLAS
 // buffer) is the matrix's error.
-bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) try {
-  if (!MatRes || Norm == 0) return false;
-  const detail::TCallWatch watch;
-  if (MatRes == this) {
-    // The result replaces the source: work from a copy of it.
-    TMatrix source(nullptr);
-    source.Assign(this);
-    return source.Square(this, Norm, NThreads);
-  }
-  const int32_t n = FNCol, m = FNRow;
-  MatRes->Resize(n, n);
-  if (n == 0) return true;
-  const int32_t width = SquareBlockWidth(n);
-  const int32_t panels = (n + width - 1) / width;
-  double* res = MatRes->FData.get();
-  const int64_t ldr = MatRes->FAllocRows;
-  const double* x = FData.get();
-  const int64_t ldx = FAllocRows;
-
-  // The pieces of every panel, longest first (the order the pool hands them
-  // out); they depend on n alone, so every thread count computes each
-  // element the same way.
-  std::vector<TSquarePiece> pieces;
-  for (int32_t k = 0; k < panels; ++k)
-    for (int32_t r0 = k * width; r0 < n; r0 += SquarePieceRows)
-      pieces.push_back({k, r0, std::min(n, r0 + SquarePieceRows)});
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](const TSquarePiece& a, const TSquarePiece& b) { return a.Row1 - a.Row0 > b.Row1 - b.Row0; });
-
-  // A piece: the product X[:, Row0:Row1]^T X[:, c0:c1] of the panel's
-  // columns c0..c1-1, written straight into place; each element on or below
-  // the diagonal is then divided by Norm and mirrored above it.
-  auto piece = [=](const TSquarePiece& p) {
-    const int32_t c0 = p.Panel * width, c1 = std::min(n, c0 + width), len = p.Row1 - p.Row0;
-    double* c = res + c0 * ldr + p.Row0;
-    if (m > 0) {
-      detail::blas::Gemm(true, false, len, c1 - c0, m, 1.0, x + p.Row0 * ldx, ldx, x + c0 * ldx, ldx, 0.0, c, ldr);
-    } else {
-      for (int32_t j = c0; j < c1; ++j) std::fill(res + j * ldr + p.Row0, res + j * ldr + p.Row1, 0.0);
+bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
+  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&]() QEL_PASSES_FORCED_UNWIND -> bool {
+    if (!MatRes || Norm == 0) return false;
+    if (MatRes == this) {
+      // The result replaces the source: work from a copy of it.
+      TMatrix source(nullptr);
+      source.Assign(this);
+      return source.Square(this, Norm, NThreads);
     }
-    for (int32_t j = c0; j < c1; ++j) {
-      double* col = res + j * ldr;
-      for (int32_t i = std::max(j, p.Row0); i < p.Row1; ++i) {
-        const double v = col[i] / Norm;
-        col[i] = v;
-        res[i * ldr + j] = v;
+    const int32_t n = FNCol, m = FNRow;
+    MatRes->Resize(n, n);
+    if (n == 0) return true;
+    const int32_t width = SquareBlockWidth(n);
+    const int32_t panels = (n + width - 1) / width;
+    double* res = MatRes->FData.get();
+    const int64_t ldr = MatRes->FAllocRows;
+    const double* x = FData.get();
+    const int64_t ldx = FAllocRows;
+
+    // The pieces of every panel, longest first (the order the pool hands them
+    // out); they depend on n alone, so every thread count computes each
+    // element the same way.
+    std::vector<TSquarePiece> pieces;
+    for (int32_t k = 0; k < panels; ++k)
+      for (int32_t r0 = k * width; r0 < n; r0 += SquarePieceRows)
+        pieces.push_back({k, r0, std::min(n, r0 + SquarePieceRows)});
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const TSquarePiece& a, const TSquarePiece& b) { return a.Row1 - a.Row0 > b.Row1 - b.Row0; });
+
+    // A piece: the product X[:, Row0:Row1]^T X[:, c0:c1] of the panel's
+    // columns c0..c1-1, written straight into place; each element on or below
+    // the diagonal is then divided by Norm and mirrored above it.
+    auto piece = [=](const TSquarePiece& p) {
+      const int32_t c0 = p.Panel * width, c1 = std::min(n, c0 + width), len = p.Row1 - p.Row0;
+      double* c = res + c0 * ldr + p.Row0;
+      if (m > 0) {
+        detail::blas::Gemm(true, false, len, c1 - c0, m, 1.0, x + p.Row0 * ldx, ldx, x + c0 * ldx, ldx, 0.0, c, ldr);
+      } else {
+        for (int32_t j = c0; j < c1; ++j) std::fill(res + j * ldr + p.Row0, res + j * ldr + p.Row1, 0.0);
       }
-    }
-  };
+      for (int32_t j = c0; j < c1; ++j) {
+        double* col = res + j * ldr;
+        for (int32_t i = std::max(j, p.Row0); i < p.Row1; ++i) {
+          const double v = col[i] / Norm;
+          col[i] = v;
+          res[i * ldr + j] = v;
+        }
+      }
+    };
 
-  NThreads = std::max(NThreads, 1);
-  const detail::TArithmetic arithmetic(static_cast<double>(n) * n * m);
-  if (NThreads == 1) {
-    const detail::TAsTile piecesAsOnThePool;  // each piece one call, as on the pool
-    for (int32_t k = 0; k < panels; ++k) {
-      if (detail::Aborted()) return false;
-      for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) ReportProgress(1.0);
-      for (const TSquarePiece& p : pieces)
-        if (p.Panel == k) piece(p);
+    NThreads = std::max(NThreads, 1);
+    const detail::TArithmetic arithmetic(static_cast<double>(n) * n * m);
+    if (NThreads == 1) {
+      const detail::TAsTile piecesAsOnThePool;  // each piece one call, as on the pool
+      for (int32_t k = 0; k < panels; ++k) {
+        if (detail::Aborted()) return false;
+        for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) ReportProgress(1.0);
+        for (const TSquarePiece& p : pieces)
+          if (p.Panel == k) piece(p);
+      }
+      return !detail::StepAborted();
     }
-    return !detail::StepAborted();
-  }
-  // A piece's share of its panel's columns, so that each panel counts as
-  // many units as it has columns.
-  const detail::TPoolOutcome outcome = detail::RunWorkerPool(
-      std::min<int32_t>(NThreads, static_cast<int32_t>(pieces.size())), static_cast<int32_t>(pieces.size()), true,
-      [&](int32_t i) { piece(pieces[i]); },
-      [&](int32_t i) {
-        const TSquarePiece& p = pieces[i];
-        const int32_t c0 = p.Panel * width;
-        return static_cast<double>(std::min(n, c0 + width) - c0) * (p.Row1 - p.Row0) / (n - c0);
-      });
-  if (outcome.Failure) {
-    try {
-      std::rethrow_exception(outcome.Failure);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (...) {
+    // A piece's share of its panel's columns, so that each panel counts as
+    // many units as it has columns.
+    const detail::TPoolOutcome outcome = detail::RunWorkerPool(
+        std::min<int32_t>(NThreads, static_cast<int32_t>(pieces.size())), static_cast<int32_t>(pieces.size()), true,
+        [&](int32_t i) { piece(pieces[i]); },
+        [&](int32_t i) {
+          const TSquarePiece& p = pieces[i];
+          const int32_t c0 = p.Panel * width;
+          return static_cast<double>(std::min(n, c0 + width) - c0) * (p.Row1 - p.Row0) / (n - c0);
+        });
+    if (outcome.Failure) {
+      try {
+        std::rethrow_exception(outcome.Failure);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const abi::__forced_unwind&) {
+        throw;
+      } catch (...) {
+      }
+      return false;
     }
-    return false;
-  }
-  return !outcome.Aborted && !detail::StepAborted();
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
+    return !outcome.Aborted && !detail::StepAborted();
+  });
 }
 
 // ---- layer statistics -------------------------------------------------------------------
@@ -338,10 +345,9 @@ double CellStatistic(bool StdDev, int64_t n, double First, int E, double A, doub
 
 }  // namespace
 
-void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
+QEL_PASSES_FORCED_UNWIND void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                             int32_t HighRow, int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot,
-                            int32_t HighTimeSlot, int32_t NThreads) try {
-  const detail::TLibraryCall call;
+                            int32_t HighTimeSlot, int32_t NThreads) {
   if (!DestMat) return;
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
   NThreads = std::clamp(NThreads, 1, detail::ProcessorCount());
@@ -437,26 +443,30 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
       std::rethrow_exception(outcome.Failure);
     } catch (const std::bad_alloc&) {
       throw;  // a helper's lack of memory is the call's
+    } catch (const abi::__forced_unwind&) {
+      throw;
     } catch (...) {
     }
     throw EQELMatrixError(ComponentMessage(this, "worker thread failed"));
   }
   DestMat->Changed();
-} catch (const std::bad_alloc&) {
-  RaiseNoMemory();
 }
 
 #define QEL_LAYER_STAT(Name, Stat)                                                                                  \
   void TMat4D::Name(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,             \
                     int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot,                 \
                     int32_t NThreads) {                                                                             \
-    LayerStatistic(Stat, DestMat, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot, \
-                   NThreads);                                                                                       \
+    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                                \
+      LayerStatistic(Stat, DestMat, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot,             \
+                     HighTimeSlot, NThreads);                                                                       \
+    });                                                                                                             \
   }                                                                                                                 \
   void TMat4D::Name(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,             \
                     int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) {               \
-    LayerStatistic(Stat, DestMat, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot, \
-                   detail::ProcessorCount());                                                                       \
+    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                                \
+      LayerStatistic(Stat, DestMat, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot,             \
+                     HighTimeSlot, detail::ProcessorCount());                                                       \
+    });                                                                                                             \
   }
 
 QEL_LAYER_STAT(MeanOfLayersToMatrix, lsMean)

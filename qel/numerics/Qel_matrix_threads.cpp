@@ -99,6 +99,9 @@ namespace {
 
 std::atomic<int32_t> ProcessorOverride{0};
 std::atomic<int32_t> Forced{0};
+// The longest a helper stays awake for a routine's next call (2 ms; tests
+// change it).
+std::atomic<int64_t> LingerMicroseconds{2000};
 
 // Routines that keep their helpers awake between calls (TKeepHelpersAwake),
 // and the helpers awake for them now (the machine counts them as running).
@@ -166,28 +169,53 @@ double QuotaCpus() {
   return cpus.load(std::memory_order_relaxed);
 }
 
-// What the machine says of its threads, read at most once a tick of the
-// coarse clock (1 to 4 ms; each a file a call would read otherwise, 5 us on
-// a virtual machine): the threads runnable on the whole machine (the caller
-// among them, 0 when unknown; /proc/loadavg's "running/total") and the
-// processors online.
+// Tests: what stands in for /proc/loadavg's runnable threads and the
+// coarse clock (SetMachineReading).
+std::atomic<int32_t (*)()> RunnableReading{nullptr};
+std::atomic<int64_t (*)()> ClockReading{nullptr};
+// When the machine is read next, on the coarse clock.
+std::atomic<int64_t> MachineDue{std::numeric_limits<int64_t>::min()};
+
+// The runnable threads of the whole machine now (/proc/loadavg's "running"
+// of "running/total": the kernel's count at the moment of the read, not an
+// average; the reader among them), 0 when unknown.
+int32_t RunnableNow() {
+  if (const auto reading = RunnableReading.load()) return reading();
+  char text[256];
+  const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
+  for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
+  int32_t running = 0;
+  std::from_chars(p, end, running);
+  return running;
+}
+
+// What the machine does, read at most once a tick of the coarse clock (1 to
+// 4 ms; each a file a call would read otherwise, 5 us on a virtual
+// machine): the threads that run other work (-1 when unknown) and the
+// processors online.  Other work is every runnable thread but the reader
+// and the pool's helpers that wait awake for a routine's next call, counted
+// as the count is read: they give their processors to whoever wants them,
+// and their number changes from one call to the next (taken away later
+// from a count read before they woke, they made a machine full of other
+// work look idle).
 struct TMachine {
-  int32_t Runnable = 0, Online = 1;
+  int32_t Others = -1, Online = 1;
 };
 TMachine Machine() {
-  static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()};
-  static std::atomic<int32_t> runnable{0}, online{1};
-  if (const int64_t now = CoarseNanoseconds(); now >= due.load(std::memory_order_relaxed)) {
-    due.store(now + 1000000, std::memory_order_relaxed);
-    char text[256];
-    const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
-    for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
-    int32_t running = 0;
-    std::from_chars(p, end, running);
-    runnable.store(running, std::memory_order_relaxed);
+  static std::atomic<int32_t> others{-1}, online{1};
+  const auto clock = ClockReading.load();
+  if (const int64_t now = clock ? clock() : CoarseNanoseconds(); now >= MachineDue.load(std::memory_order_relaxed)) {
+    MachineDue.store(now + 1000000, std::memory_order_relaxed);
+    // Those that began or stopped waiting during the read may or may not
+    // be in the count: the fewer are taken away (a count too high costs
+    // threads, one too low would put helpers beside other work).
+    const int32_t before = LingeringHelpers.load();
+    const int32_t runnable = RunnableNow();
+    const int32_t awake = std::min(before, LingeringHelpers.load());
+    others.store(runnable > 0 ? std::max(runnable - awake - 1, 0) : -1, std::memory_order_relaxed);
     online.store(static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L)), std::memory_order_relaxed);
   }
-  return {runnable.load(std::memory_order_relaxed), online.load(std::memory_order_relaxed)};
+  return {others.load(std::memory_order_relaxed), online.load(std::memory_order_relaxed)};
 }
 
 // The threads of this process (/proc/self/stat's 20th field), read at most
@@ -257,23 +285,45 @@ int32_t Limit(const TCallerCpus& Cpus) {
   return limit;
 }
 
+// Helpers beyond the machine's count that came to the latest calls offered
+// them: threads that yield their processor at once (the application's
+// OpenBLAS threads spin so for a while after its calls) count as other
+// work, yet leave the processor to a helper as soon as it comes.
+std::atomic<int32_t> ExtraHelpers{0};
+
 // The threads for a call of Flops: as many as the limit allows while the
 // machine has idle processors; on a busy one, a thread for each processor
-// left idle, and more only as far as each brings LoadedThreadFlops of work.
-int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
+// left idle, and more only as far as each brings LoadedThreadFlops of work,
+// and the extras that came to the latest calls.  With Counted (a call whose
+// caller takes back the tiles of helpers that do not come), one helper more
+// on trial, and *Counted the threads the count gave (0: no trial).
+int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus, int32_t* Counted = nullptr) {
   if (CallContext().InTile) return 1;
   if (const int32_t forced = Forced.load(std::memory_order_relaxed); forced > 0) return forced;
   // A helper woken for less than 1e6 flops (50 to 100 us of work) costs
   // more than it brings.
   const auto cap = static_cast<int32_t>(std::min<double>(Limit(Cpus), std::max(1.0, Flops / 1e6)));
   if (cap <= 1) return 1;
-  // The pool's own helpers that wait awake for a call are not load.
+  // A thread for each processor other work leaves (the caller's among
+  // them).
   const TMachine machine = Machine();
-  const int32_t running = machine.Runnable - LingeringHelpers.load(std::memory_order_relaxed);
-  if (running <= 0) return cap;
-  const int32_t online = machine.Online;
+  if (machine.Others < 0) return cap;
   const auto worth = static_cast<int32_t>(std::min(Flops / LoadedThreadFlops, 1e6));
-  return std::clamp(std::max(online - running + 1, worth), 1, cap);
+  const int32_t counted = std::clamp(std::max(machine.Online - machine.Others, worth), 1, cap);
+  if (counted == cap) return cap;
+  const int32_t extra = ExtraHelpers.load(std::memory_order_relaxed);
+  if (!Counted) return std::min(cap, counted + extra);
+  *Counted = counted;
+  return std::min(cap, counted + extra + 1);
+}
+
+// After a call with helpers on trial: of its Threads (the caller and the
+// helpers offered) Came had come when the caller closed it, and the count
+// gave Counted.  All came: the extras stay, and one more goes on trial
+// next time; else as many beyond the count as came.
+void TrialOutcome(int32_t Counted, int32_t Threads, int32_t Came) {
+  if (Counted <= 0 || Threads <= Counted) return;  // none on trial
+  ExtraHelpers.store(std::max((Came == Threads ? Threads : Came) - Counted, 0), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -288,6 +338,15 @@ int32_t ProcessorCount() {
 void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 0)); }
 
 void ForceThreads(int32_t Count) { Forced.store(std::max(Count, 0)); }
+
+void SetMachineReading(int32_t (*Runnable)(), int64_t (*Clock)()) {
+  RunnableReading.store(Runnable);
+  ClockReading.store(Clock);
+  MachineDue.store(std::numeric_limits<int64_t>::min());
+  ExtraHelpers.store(0);
+}
+
+void SetLingerLimit(int64_t Microseconds) { LingerMicroseconds.store(Microseconds > 0 ? Microseconds : 2000); }
 
 int32_t ThreadLimit() {
   TCallerCpus cpus;
@@ -368,14 +427,14 @@ int64_t PieceEdge(int64_t n, int32_t Pieces, int32_t i) {
 
 namespace {
 
+std::atomic<void (*)()> HelperArrivalHook{nullptr};
+
 // Never destroyed: a helper may still read it while the process exits.
 std::function<void(int32_t)>& WorkerItemHook() {
   static auto* hook = new std::function<void(int32_t)>;
   return *hook;
 }
 
-// The longest a helper stays awake for a routine's next call.
-constexpr auto LingerLimit = std::chrono::milliseconds(2);
 constexpr int32_t MaxHelpers = 256;
 
 // The floating-point environment a call's tiles compute in: the caller's
@@ -398,6 +457,12 @@ struct TFloatEnv {
 
 struct THelper;
 
+// A helper given to a call, with the ticket of that offer.
+struct TGiven {
+  THelper* Helper;
+  uint64_t Ticket;
+};
+
 // A call served by the pool.
 struct TJob {
   TJob(TFunctionRef<void(int32_t)> W, int32_t T) : Work(W), Tiles(T), Context(CallContext()) {}
@@ -414,13 +479,11 @@ struct TJob {
   std::atomic<int32_t> Ended{0};                // tiles ended
   std::mutex Lock;                              // the call's own: the failure
   std::exception_ptr Failure;
-  THelper* Given[MaxHelpers];  // the helpers given to the call (its caller's alone)
+  TGiven Given[MaxHelpers];  // the helpers given to the call (its caller's alone)
   int32_t GivenCount = 0;
-  std::atomic<int32_t> Helping{0};  // helpers given and not yet gone
-  // fork: helpers in a tile now, and none takes another while Paused.
-  std::atomic<int32_t> Running{0};
-  std::atomic<bool> Paused{false};
-  TJob* Outer = nullptr;  // the caller's call opened before this one
+  std::atomic<bool> Paused{false};  // fork: no helper takes a further tile
+  TJob* Outer = nullptr;            // the caller's call opened before this one
+  int32_t Counted = 0;              // with helpers on trial: the threads the machine's count gave
 };
 
 // The calls this thread has open, the last opened first.
@@ -429,13 +492,24 @@ thread_local TJob* OpenJobs = nullptr;
 // Bumped in a child of fork: the helpers of older pools are the parent's.
 uint32_t PoolGeneration = 0;
 
-// A thread of the pool.  A caller offers it a call; it takes the offer and
-// serves the call, unless the caller withdraws the offer first: whoever
-// clears it first decides.  Never freed (a caller may still look at its
-// offer after the thread ended); an ended helper's is started again.
+// A helper's state: the ticket of its latest offer (each offer a new one,
+// never reused) and two flags.  A helper touches a call only in its own
+// state's Inside, entered from Offered of that ticket and left for good
+// (its buffer of the BLAS copy given back first); the caller withdraws an
+// offer from Offered alone, and waits only while the helper is Inside.  A
+// helper that has not come (asleep, or waiting for a processor that other
+// work holds) is no reason to wait: its tiles are the caller's to take, and
+// once withdrawn it can never enter the call.
+constexpr uint64_t Inside = 1, Offered = 2;
+constexpr uint64_t StateOf(uint64_t Ticket, uint64_t Flags) { return Ticket << 2 | Flags; }
+
+// A thread of the pool.  Never freed (a caller may still look at its state
+// after the thread ended); an ended helper's is started again.
 struct THelper {
   std::condition_variable Wake;  // a sleeping helper waits here, with the pool's lock
-  std::atomic<TJob*> Offer{nullptr};
+  std::atomic<uint64_t> State{0};
+  std::atomic<TJob*> Job{nullptr};  // the call of the latest offer
+  uint64_t Tickets = 0;             // under the pool's lock: the offers made so far
   std::atomic<bool> Retire{false};  // end, being one idle helper too many
   bool Lingering = false;           // under the pool's lock: awake for a routine's next call, not sleeping
   THelper* Next = nullptr;          // under the pool's lock: the next idle (or ended) helper
@@ -448,6 +522,10 @@ struct THelper {
 // threads on the parent's, which stay reachable there.
 THelper* AllHelpers = nullptr;
 
+// Callers asleep until a helper leaves a call, and what wakes them.
+std::atomic<int32_t> Sleepers{0};
+void HelperLeft();
+
 // Leaves the remaining tiles of Job untaken.
 void Stop(TJob& Job) { Job.Next.store(Job.Tiles, std::memory_order_relaxed); }
 
@@ -459,51 +537,74 @@ void Fail(TJob& Job) {
   Stop(Job);
 }
 
-// Takes tiles of Job until none is left (a helper: or until a fork pauses
-// the call), each with the caller's context; a tile that throws, or
-// After (on the caller, after each of its tiles), records the failure and
-// stops the call; After returning false stops it.  Throws only a forced
-// unwind (pthread_exit from a callback), the call stopped.
-QEL_PASSES_FORCED_UNWIND void TakeTiles(TJob& Job, bool Helper, TFunctionRef<bool(int32_t)> After = nullptr) {
+// A helper's entry into the call of an offer: Enter() is false once the
+// caller has withdrawn the offer (nothing of the call may be touched then);
+// Quit() leaves for good, after which the helper touches the call no more.
+class TEntry {
+ public:
+  TEntry(THelper& Self, uint64_t Ticket) : FSelf(Self), FTicket(Ticket) {}
+  bool Enter() {
+    uint64_t offered = StateOf(FTicket, Offered);
+    return FSelf.State.compare_exchange_strong(offered, StateOf(FTicket, Offered | Inside));
+  }
+  void Quit() {
+    FSelf.State.store(StateOf(FTicket, 0));
+    HelperLeft();
+  }
+
+ private:
+  THelper& FSelf;
+  const uint64_t FTicket;
+};
+
+// Runs tile T of Job with the caller's context; a tile that throws records
+// the failure and stops the call.  Throws only a forced unwind (pthread_exit
+// from a callback), the call stopped.
+QEL_PASSES_FORCED_UNWIND void RunTile(TJob& Job, int32_t T) {
   TCallContext tile = Job.Context;
   tile.InTile = true;
+  try {
+    {
+      const TContextScope inTile(tile);
+      if (Job.ItemHook && WorkerItemHook()) WorkerItemHook()(T);
+      Job.Work(T);
+    }
+    if (Job.Progress) ProcStat.fetch_add(Job.Progress(T));
+  } catch (const abi::__forced_unwind&) {
+    Stop(Job);
+    throw;
+  } catch (...) {
+    Fail(Job);
+  }
+  Job.Ended.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Takes tiles of Job on the calling thread until none is left; After (after
+// each, in the caller's own context) as in RunTiles: returning false stops
+// the call, throwing records the failure.  Throws only a forced unwind.
+QEL_PASSES_FORCED_UNWIND void TakeTiles(TJob& Job, TFunctionRef<bool(int32_t)> After = nullptr) {
   for (;;) {
-    if (Helper) {
-      Job.Running.fetch_add(1);
-      if (Job.Paused.load()) {
-        Job.Running.fetch_sub(1);
-        return;
-      }
-    }
     const int32_t t = Job.Next.fetch_add(1, std::memory_order_relaxed);
-    if (t >= Job.Tiles) {
-      if (Helper) Job.Running.fetch_sub(1);
-      return;
-    }
-    try {
-      {
-        const TContextScope inTile(tile);
-        if (Job.ItemHook && WorkerItemHook()) WorkerItemHook()(t);
-        Job.Work(t);
-      }
-      if (Job.Progress) ProcStat.fetch_add(Job.Progress(t));
-    } catch (const abi::__forced_unwind&) {
-      Stop(Job);
-      if (Helper) Job.Running.fetch_sub(1);
-      throw;
-    } catch (...) {
-      Fail(Job);
-    }
-    const int32_t ended = Job.Ended.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (Helper) Job.Running.fetch_sub(1, std::memory_order_release);
+    if (t >= Job.Tiles) return;
+    RunTile(Job, t);
     if (After) try {
-        if (!After(ended)) Stop(Job);
+        if (!After(Job.Ended.load(std::memory_order_relaxed))) Stop(Job);
       } catch (const abi::__forced_unwind&) {
         Stop(Job);
         throw;
       } catch (...) {
         Fail(Job);
       }
+  }
+}
+
+// A helper's tiles of Job until none is left or a fork pauses the call.
+// Throws only a forced unwind.
+QEL_PASSES_FORCED_UNWIND void HelperTiles(TJob& Job) {
+  for (;;) {
+    const int32_t t = Job.Paused.load() ? Job.Tiles : Job.Next.fetch_add(1, std::memory_order_relaxed);
+    if (t >= Job.Tiles) return;
+    RunTile(Job, t);
   }
 }
 
@@ -544,73 +645,112 @@ class TPool {
         } else if (!(h = Start())) {
           break;
         }
-        h->Offer.store(&Job, std::memory_order_release);
-        Job.Given[Job.GivenCount++] = h;
+        ++FGiven;
+        const uint64_t ticket = ++h->Tickets;
+        h->Job.store(&Job, std::memory_order_relaxed);
+        h->State.store(StateOf(ticket, Offered), std::memory_order_release);
+        Job.Given[Job.GivenCount++] = {h, ticket};
         if (!h->Lingering) asleep[sleepers++] = h;
       }
-      Job.Helping.store(Job.GivenCount, std::memory_order_relaxed);
     }
     for (int32_t i = 0; i < sleepers; ++i) asleep[i]->Wake.notify_one();
     return Job.GivenCount;
   }
 
-  // Takes back the helpers that have not begun (every tile was taken
-  // before they woke) and waits until the others have left.
+  // Closes Job (its tiles all taken or stopped): withdraws the offers of
+  // the helpers that have not entered it, waits for those in it to leave
+  // (awake a little, then asleep), and makes every helper given to it idle
+  // again, or ends it where enough helpers are idle.
   void Close(TJob& Job) {
-    THelper* back[MaxHelpers];
-    int32_t taken = 0;
+    int32_t came = 0;
     for (int32_t i = 0; i < Job.GivenCount; ++i) {
-      // Only this call's offer: the helper may have served it and taken
-      // another call's since.
-      TJob* offer = &Job;
-      if (Job.Given[i]->Offer.compare_exchange_strong(offer, nullptr, std::memory_order_acq_rel))
-        back[taken++] = Job.Given[i];
-    }
-    if (taken > 0) {
-      const int32_t keep = KeepIdle(Job.Cpus ? CPU_COUNT(Job.Cpus) : 0);
-      const std::lock_guard lock(FLock);
-      for (int32_t i = 0; i < taken; ++i) {
-        if (FIdleCount < keep) {
-          PutIdle(back[i]);
-        } else {
-          back[i]->Retire.store(true, std::memory_order_release);
-          back[i]->Wake.notify_one();
-        }
+      THelper& h = *Job.Given[i].Helper;
+      const uint64_t offered = StateOf(Job.Given[i].Ticket, Offered), inside = offered | Inside;
+      uint64_t now = offered;
+      while (!h.State.compare_exchange_strong(now, StateOf(Job.Given[i].Ticket, 0)) && now == inside) {
+        WaitOutside(h, inside);
+        now = offered;
       }
-      Job.Helping.fetch_sub(taken, std::memory_order_relaxed);
+      came += now != offered;
     }
-    // The last tiles end soon: wait for them awake a little (a thread that
-    // sleeps may wake late on a virtual machine whose idle processors
-    // halt), then asleep.  A helper touches the job no more once it has
-    // counted itself out.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-    for (int32_t i = 0; Job.Helping.load(std::memory_order_acquire) > 0; ++i) {
-      if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
-        WaitLeft(Job, false);
-        break;
+    TrialOutcome(Job.Counted, Job.GivenCount + 1, came + 1);
+    const int32_t keep = KeepIdle(Job.Cpus ? CPU_COUNT(Job.Cpus) : 0);
+    const std::lock_guard lock(FLock);
+    for (int32_t i = 0; i < Job.GivenCount; ++i) {
+      THelper* h = Job.Given[i].Helper;
+      --FGiven;
+      if (h->Generation != PoolGeneration) continue;  // a child of fork: not its helper
+      if (FIdleCount < keep) {
+        PutIdle(h);
+      } else {
+        ++FEnding;
+        h->Retire.store(true, std::memory_order_release);
+        h->Wake.notify_one();
       }
-      CpuRelax();
     }
+    Job.GivenCount = 0;
+    FLeft.notify_all();
   }
 
-  // Waits until every helper of Job has left, or at most 10 ms when Briefly.
-  void WaitLeft(TJob& Job, bool Briefly) {
+  // Waits until every helper given to Job has left it for good (or at
+  // most Wait when Briefly); true when they have.
+  bool WaitLeft(TJob& Job, bool Briefly, std::chrono::milliseconds Wait) {
+    const auto left = [&] {
+      for (int32_t i = 0; i < Job.GivenCount; ++i) {
+        const uint64_t s = Job.Given[i].Helper->State.load();
+        if (s >> 2 == Job.Given[i].Ticket && (s & Offered)) return false;
+      }
+      return true;
+    };
+    if (left() || (Briefly && Wait.count() == 0)) return left();
+    Sleepers.fetch_add(1);
     std::unique_lock lock(FLock);
-    const auto left = [&] { return Job.Helping.load(std::memory_order_acquire) == 0; };
     if (Briefly) {
-      FLeft.wait_for(lock, std::chrono::milliseconds(10), left);
+      FLeft.wait_for(lock, Wait, left);
     } else {
       FLeft.wait(lock, left);
     }
+    Sleepers.fetch_sub(1);
+    return left();
   }
 
-  TPoolHelpers Helpers() {
+  // Settled: once the helpers told to end have ended and those given to
+  // calls are back.
+  TPoolHelpers Helpers(bool Settled) {
+    std::unique_lock lock(FLock);
+    if (Settled) FLeft.wait(lock, [&] { return FEnding == 0 && FGiven == 0; });
+    int32_t serving = 0;
+    for (const THelper* h = AllHelpers; h; h = h->All)
+      serving += h->Generation == PoolGeneration && (h->State.load() & Inside) != 0;
+    return {FHelpers, FIdleCount, OpenRoutines.load(), FGiven, serving, FEnding};
+  }
+
+  void NotifyLeft() {
     const std::lock_guard lock(FLock);
-    return {FHelpers, FIdleCount, OpenRoutines.load()};
+    FLeft.notify_all();
   }
 
  private:
   TPool() = default;
+
+  // Until h's state is no longer Inside: awake for 100 us (the last tiles
+  // end soon, and a thread that sleeps may wake late on a virtual machine
+  // whose idle processors halt), then asleep.
+  void WaitOutside(THelper& h, uint64_t Inside) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (int32_t i = 0; h.State.load(std::memory_order_acquire) == Inside; ++i) {
+      if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
+        Sleepers.fetch_add(1);
+        {
+          std::unique_lock lock(FLock);
+          FLeft.wait(lock, [&] { return h.State.load() != Inside; });
+        }
+        Sleepers.fetch_sub(1);
+        return;
+      }
+      CpuRelax();
+    }
+  }
 
   // fork from a thread with calls open (a progress callback's): their
   // helpers end the tiles they run and take no more, so that the child
@@ -618,7 +758,10 @@ class TPool {
   static void BeforeFork() {
     for (TJob* job = OpenJobs; job; job = job->Outer) job->Paused.store(true);
     for (TJob* job = OpenJobs; job; job = job->Outer)
-      while (job->Running.load() > 0) sched_yield();
+      for (int32_t i = 0; i < job->GivenCount; ++i) {
+        const uint64_t inside = StateOf(job->Given[i].Ticket, Offered | Inside);
+        while (job->Given[i].Helper->State.load() == inside) sched_yield();
+      }
     Get().FLock.lock();
   }
 
@@ -633,17 +776,15 @@ class TPool {
       new (&Get()) TPool;
       for (THelper* h = AllHelpers; h; h = h->All) {
         new (&h->Wake) std::condition_variable;  // its waiter was a thread of the parent
+        h->State.store(StateOf(h->Tickets, 0));
         h->Next = Get().FEnded;
         Get().FEnded = h;
       }
+      Sleepers.store(0);
       LingeringHelpers.store(0);
       OpenRoutines.store(RoutinesHere);
       Clearing.clear();  // a clearer of the parent may have held it
-      for (TJob* job = OpenJobs; job; job = job->Outer) {
-        job->GivenCount = 0;
-        job->Helping.store(0);
-        job->Running.store(0);
-      }
+      for (TJob* job = OpenJobs; job; job = job->Outer) job->GivenCount = 0;
     }
     for (TJob* job = OpenJobs; job; job = job->Outer) job->Paused.store(false);
   }
@@ -666,7 +807,7 @@ class TPool {
     } else {
       return nullptr;
     }
-    h->Offer.store(nullptr, std::memory_order_relaxed);
+    h->State.store(StateOf(h->Tickets, 0), std::memory_order_relaxed);
     h->Retire.store(false, std::memory_order_relaxed);
     h->Lingering = false;
     h->Generation = PoolGeneration;
@@ -702,27 +843,46 @@ class TPool {
     return nullptr;
   }
 
-  // Serves one call: with a buffer of the BLAS copy where its tiles compute
-  // there (none to be had at once: the call goes on without this helper),
-  // on the caller's processors and in its floating-point environment.
-  static void ServeJob(THelper* Self, TJob& Job) {
-    std::optional<TBlasBuffer> buffer;
-    if (Job.OnTheCopy && !buffer.emplace(true).Held()) return;
-    if (Job.Cpus && !CPU_EQUAL(Job.Cpus, &Self->Cpus) &&
-        pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), Job.Cpus) == 0)
-      Self->Cpus = *Job.Cpus;
-    Job.Float.Apply();
-    TakeTiles(Job, true);
+  // Serves the call of the offer Ticket, once entered (a caller that has
+  // taken every tile before the helper came withdraws it instead): with a
+  // buffer of the BLAS copy where its tiles compute there (none to be had
+  // at once: the call goes on without this helper), on the caller's
+  // processors and in its floating-point environment.  Whether its helpers
+  // stay awake for the caller's next call.
+  QEL_PASSES_FORCED_UNWIND static bool ServeJob(THelper* Self, uint64_t Ticket) {
+    if (const auto hook = HelperArrivalHook.load(std::memory_order_relaxed)) hook();
+    TJob* job = Self->Job.load(std::memory_order_relaxed);  // the offer's only once entered
+    TEntry entry(*Self, Ticket);
+    if (!entry.Enter()) return false;
+    const bool keepAwake = job->KeepAwake;
+    if (job->Next.load(std::memory_order_relaxed) < job->Tiles) try {
+        std::optional<TBlasBuffer> buffer;
+        if (!job->OnTheCopy || buffer.emplace(true).Held()) {
+          if (job->Cpus && !CPU_EQUAL(job->Cpus, &Self->Cpus) &&
+              pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), job->Cpus) == 0)
+            Self->Cpus = *job->Cpus;
+          job->Float.Apply();
+          HelperTiles(*job);
+        }
+      } catch (const abi::__forced_unwind&) {  // the helper leaves the call first
+        entry.Quit();
+        throw;
+      }
+    entry.Quit();
+    return keepAwake;
   }
 
   void Serve(THelper* Self) {
     auto until = std::chrono::steady_clock::now();
     std::unique_lock lock(FLock);
     for (;;) {
-      while (!Self->Offer.load(std::memory_order_acquire)) {
+      uint64_t state;
+      while (!((state = Self->State.load(std::memory_order_acquire)) & Offered)) {
         if (Self->Retire.load(std::memory_order_acquire)) {
-          // Taken back from a call while idle helpers were plenty.
+          // Given back from a call while idle helpers were plenty.
+          if (Self->Generation == PoolGeneration) --FEnding;
           End(Self);
+          FLeft.notify_all();
           return;
         }
         // A routine's calls follow each other within a fraction of a
@@ -733,7 +893,8 @@ class TPool {
             std::chrono::steady_clock::now() < until) {
           lock.unlock();
           LingeringHelpers.fetch_add(1, std::memory_order_relaxed);
-          while (!Self->Offer.load(std::memory_order_acquire) && OpenRoutines.load(std::memory_order_relaxed) > 0 &&
+          while (!(Self->State.load(std::memory_order_acquire) & Offered) &&
+                 !Self->Retire.load(std::memory_order_relaxed) && OpenRoutines.load(std::memory_order_relaxed) > 0 &&
                  std::chrono::steady_clock::now() < until)
             sched_yield();
           LingeringHelpers.fetch_sub(1, std::memory_order_relaxed);
@@ -744,28 +905,14 @@ class TPool {
         }
       }
       lock.unlock();
-      TJob* job = Self->Offer.load(std::memory_order_acquire);
-      if (job && !Self->Offer.compare_exchange_strong(job, nullptr, std::memory_order_acq_rel)) job = nullptr;
-      // Asked before the job, not between its end and the moment its caller
-      // may return: a system call or two (1.5 us each on a virtual machine).
-      const int32_t keep = job ? KeepIdle(CPU_COUNT(job->Cpus ? job->Cpus : &Self->Cpus)) : 0;
-      if (job) ServeJob(Self, *job);
+      const bool keepAwake = ServeJob(Self, state >> 2);
       lock.lock();
-      if (!job) continue;  // withdrawn before it was taken: its caller made the helper idle again
-      // Idle, or ended where enough helpers are idle (or where this is a
-      // child of fork, whose pool the helper is not part of).
-      const bool end = Self->Generation != PoolGeneration || FIdleCount >= keep;
-      if (end) {
-        End(Self);
-      } else {
-        PutIdle(Self);
-        Self->Lingering = job->KeepAwake;
-        until = std::chrono::steady_clock::now() + LingerLimit;
+      // Awake for the caller's next call, which may come before the caller
+      // has made the helper idle again.
+      if (keepAwake) {
+        Self->Lingering = true;
+        until = std::chrono::steady_clock::now() + std::chrono::microseconds(LingerMicroseconds.load());
       }
-      // The last access to the job: its caller may return as soon as it sees it.
-      job->Helping.fetch_sub(1, std::memory_order_release);
-      FLeft.notify_all();
-      if (end) return;
     }
   }
 
@@ -781,8 +928,14 @@ class TPool {
   std::condition_variable FLeft;  // a helper left a call
   THelper* FIdle = nullptr;
   THelper* FEnded = nullptr;  // helpers whose threads ended, to be started again
-  int32_t FHelpers = 0, FIdleCount = 0;
+  // Living helpers, idle ones among them, those given to calls not yet
+  // closed, and those told to end that have not yet counted themselves out.
+  int32_t FHelpers = 0, FIdleCount = 0, FGiven = 0, FEnding = 0;
 };
+
+void HelperLeft() {
+  if (Sleepers.load() > 0) TPool::Get().NotifyLeft();
+}
 
 // The pool's fork handlers are registered when the library loads, before
 // any the application registers at its start: the application's prepare
@@ -820,20 +973,21 @@ class TPoolCall {
 
   int32_t Helpers() const { return FHelpers; }
   // Takes the tiles left on the calling thread; After as in RunTiles.
-  void TakeTiles(TFunctionRef<bool(int32_t)> After = nullptr) { detail::TakeTiles(FJob, false, After); }
-  // Waits until the helpers have left the call (no further one starts).
+  void TakeTiles(TFunctionRef<bool(int32_t)> After = nullptr) { detail::TakeTiles(FJob, After); }
+  // Closes the call: no helper is in it any more, and none enters it again.
   void Close() {
-    if (FHelpers > 0) TPool::Get().Close(FJob);
-    FHelpers = 0;
+    if (FJob.GivenCount > 0) TPool::Get().Close(FJob);
   }
   // Close, then the first failure rethrown.
   void Finish() {
     Close();
     if (FJob.Failure) std::rethrow_exception(FJob.Failure);
   }
-  // Waits until the helpers have left the call, or at most 10 ms when
-  // Briefly.
-  void WaitLeft(bool Briefly) { TPool::Get().WaitLeft(FJob, Briefly); }
+  // Waits until the helpers have left the call for good, or at most
+  // Milliseconds when Briefly; true when they have.
+  bool WaitLeft(bool Briefly, int Milliseconds = 10) {
+    return TPool::Get().WaitLeft(FJob, Briefly, std::chrono::milliseconds(Milliseconds));
+  }
 
  private:
   TJob& FJob;
@@ -867,11 +1021,15 @@ int32_t ThreadsForCall(TJob& Job, double Flops, TCallerCpus& Cpus) {
   if (Job.Tiles <= 1 || Job.Context.InTile) return 1;
   Cpus.Load();
   if (Cpus.Known) Job.Cpus = &Cpus.Set;
-  return std::min(ThreadsFor(Flops, Cpus), Job.Tiles);
+  const int32_t threads = std::min(ThreadsFor(Flops, Cpus, &Job.Counted), Job.Tiles);
+  if (threads <= Job.Counted) Job.Counted = 0;  // the tiles leave no helper on trial
+  return threads;
 }
 }  // namespace
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook() = std::move(Hook); }
+
+void SetHelperArrivalHook(void (*Hook)()) { HelperArrivalHook.store(Hook); }
 
 int32_t IdleHelpers() {
   TCallerCpus cpus;
@@ -879,7 +1037,11 @@ int32_t IdleHelpers() {
   return KeepIdle(cpus.Count);
 }
 
-TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(); }
+TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(false); }
+
+int32_t LingeringHelperCount() { return LingeringHelpers.load(); }
+
+TPoolHelpers SettledPoolHelpers() { return TPool::Get().Helpers(true); }
 
 TKeepHelpersAwake::TKeepHelpersAwake() {
   ++CallContext().KeepingHelpers;
@@ -943,8 +1105,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunc
   if (cpus.Known) job.Cpus = &cpus.Set;
   // Inside a tile the items run here: a helper never waits for helpers.
   TPoolCall call(job, job.Context.InTile || Items <= 0 ? 0 : std::clamp(Threads, 1, std::max(Items, 1)));
-  for (;;) {
-    const bool left = job.Helping.load(std::memory_order_acquire) == 0;
+  for (bool left = call.WaitLeft(true, 0);; left = call.WaitLeft(Progress || Abortable)) {
     // The items no helper took run here (none could be had, or none had a
     // buffer, or they left at a fork).
     if (left) call.TakeTiles();
@@ -954,7 +1115,6 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunc
       Stop(job);
     }
     if (left) break;
-    call.WaitLeft(Progress || Abortable);
   }
   call.Close();
   if (Progress) ReportProgress(0.0);

@@ -1,8 +1,11 @@
 #include "qel/platform/Cpu.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "qel/platform/detail/Cpu.h"
@@ -71,28 +74,93 @@ const char* CpuFeatureName(TCpuFeature Feature) {
   return names[static_cast<int>(Feature)];
 }
 
-TCpuFeatures WithoutFeatures(TCpuFeatures Features, std::string_view Names) {
+namespace {
+
+constexpr uint32_t Bit(TCpuFeature Feature) { return 1u << static_cast<int>(Feature); }
+
+// What each feature needs to run, indexed by TCpuFeature: a kernel built for
+// it uses those too (the VEX- and EVEX-encoded instructions are the later
+// forms of the SSE ones, compilers build SSE4.2 code with POPCNT, and
+// AVX-512's fused multiply-adds are FMA's).  Taken away, a feature takes
+// every feature that needs it.
+using F = TCpuFeature;
+constexpr uint32_t FeatureNeeds[CpuFeatureCount] = {
+    0,                               // sse2
+    Bit(F::SSE2),                    // ssse3
+    Bit(F::SSSE3),                   // sse4_1
+    Bit(F::SSE41) | Bit(F::POPCNT),  // sse4_2
+    0,                               // popcnt
+    Bit(F::SSE2),                    // pclmulqdq
+    Bit(F::SSE42),                   // avx
+    Bit(F::AVX),                     // avx2
+    Bit(F::AVX),                     // fma
+    0,                               // bmi2
+    Bit(F::SSE2),                    // sha_ni
+    Bit(F::AVX2) | Bit(F::FMA),      // avx512f
+    Bit(F::AVX512F),                 // avx512vl
+    Bit(F::AVX) | Bit(F::PCLMUL),    // vpclmulqdq
+};
+
+}  // namespace
+
+TCpuFeatures WithoutFeatures(TCpuFeatures Features, std::string_view Names, std::string* Unknown) {
+  uint32_t gone = 0;
+  if (Unknown) Unknown->clear();
   while (!Names.empty()) {
     const size_t end = std::min(Names.find_first_of(", "), Names.size());
     const std::string_view name = Names.substr(0, end);
+    bool known = name.empty();
     for (int i = 0; i < CpuFeatureCount; ++i)
-      if (name == CpuFeatureName(static_cast<TCpuFeature>(i))) Features[i] = false;
+      if (name == CpuFeatureName(static_cast<TCpuFeature>(i))) gone |= 1u << i, known = true;
+    if (!known && Unknown) Unknown->append(Unknown->empty() ? "" : ",").append(name);
     Names.remove_prefix(std::min(end + 1, Names.size()));
   }
+  for (uint32_t before = 0; before != gone;) {
+    before = gone;
+    for (int i = 0; i < CpuFeatureCount; ++i)
+      if (FeatureNeeds[i] & gone) gone |= 1u << i;
+  }
+  for (int i = 0; i < CpuFeatureCount; ++i) Features[i] = Features[i] && !(gone >> i & 1u);
   return Features;
+}
+
+std::string CpuSwitchReport(std::string_view Unknown) {
+  std::string text = "qel: QEL_CPU_WITHOUT names no feature \"";
+  text.append(Unknown).append("\" (ignored; the names, as /proc/cpuinfo gives them:");
+  for (int i = 0; i < CpuFeatureCount; ++i) text.append(" ").append(CpuFeatureName(static_cast<TCpuFeature>(i)));
+  return text + ")\n";
 }
 
 }  // namespace detail
 
 namespace {
 
-const detail::TCpuFeatures& Features() {
-  static const detail::TCpuFeatures f = [] {
+// The probe, read once, less what QEL_CPU_WITHOUT takes away; the names the
+// switch did not know are said on standard error then.
+struct TProbe {
+  detail::TCpuFeatures Features;
+  std::string Unknown;
+  TProbe() {
     const char* without = std::getenv("QEL_CPU_WITHOUT");
-    return detail::WithoutFeatures(detail::CpuFeaturesOf(detail::ReadCpuLeaves()), without ? without : "");
-  }();
-  return f;
+    Features =
+        detail::WithoutFeatures(detail::CpuFeaturesOf(detail::ReadCpuLeaves()), without ? without : "", &Unknown);
+    if (Unknown.empty()) return;
+    const std::string said = detail::CpuSwitchReport(Unknown);
+    for (size_t done = 0; done < said.size();) {
+      const ssize_t wrote = ::write(STDERR_FILENO, said.data() + done, said.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+  }
+};
+
+// Never destroyed: kernels may still ask while static objects are destroyed.
+const TProbe& Probe() {
+  static const TProbe* probe = new TProbe;
+  return *probe;
 }
+
+const detail::TCpuFeatures& Features() { return Probe().Features; }
 
 std::atomic<int> ForcePortable{0};
 std::atomic<int> Forgone[CpuFeatureCount] = {};
@@ -114,6 +182,8 @@ bool CpuId(uint32_t Leaf, uint32_t SubLeaf, TCpuIdRegs& Regs) {
 }
 
 bool CpuHasFeature(TCpuFeature Feature) { return Features()[static_cast<int>(Feature)]; }
+
+std::string CpuWithoutUnknownNames() { return Probe().Unknown; }
 
 bool UseCpuFeature(TCpuFeature Feature) {
   if (ForcePortable.load(std::memory_order_relaxed) > 0) return false;

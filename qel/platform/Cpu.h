@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qel {
 
@@ -24,10 +25,17 @@ inline constexpr int CpuFeatureCount = 14;
 // What the processor and the operating system support (AVX only with the
 // registers saved by the OS), whatever the overrides below say.  The
 // environment variable QEL_CPU_WITHOUT, read once, names features (as
-// /proc/cpuinfo names them: "avx512f,avx512vl,vpclmulqdq") that the process
-// then takes to be missing, so that a machine runs the paths of one without
-// them (tests and benchmarks).
+// /proc/cpuinfo names them: "avx512f,vpclmulqdq") that the process then
+// takes to be missing, each with every feature that needs it (avx takes
+// avx2, fma, avx512f, avx512vl and vpclmulqdq; sse2 all but popcnt and
+// bmi2), so that a machine runs the paths of one without them (tests and
+// benchmarks).  A name it does not know ("avx512") is said once on standard
+// error as the switch is read, and the others still count.
 bool CpuHasFeature(TCpuFeature Feature);
+
+// The names of QEL_CPU_WITHOUT that name no feature, separated by commas
+// ("" when every name is known or the switch is not set).
+std::string CpuWithoutUnknownNames();
 
 // Whether a kernel may use the feature now: the processor has it and no
 // TForcePortableKernels is alive.

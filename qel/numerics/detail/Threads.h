@@ -175,6 +175,18 @@ int32_t ThreadsForWork(double Flops);
 // the same.
 void ForceThreads(int32_t Count);
 
+// Tests: Runnable stands in for the machine's runnable threads now
+// (/proc/loadavg's count, the reader among them) and Clock for the coarse
+// clock (nanoseconds) that says when the count is read again (at most once a
+// millisecond of it); nullptr gives the machine's own back.  Either way
+// the pool forgets the helpers that came beyond the count.
+void SetMachineReading(int32_t (*Runnable)(), int64_t (*Clock)());
+
+// The pool's helpers that wait awake for a routine's next call now, and
+// how long at most they wait so (2 ms; 0 gives that back): tests.
+int32_t LingeringHelperCount();
+void SetLingerLimit(int64_t Microseconds);
+
 // The CPUs the quota of a control group allows (0: no quota), from the
 // process's line(s) of /proc/self/cgroup (SelfCgroup) and the control group
 // file system mounted at Mount: cgroup v2's cpu.max, or v1's
@@ -184,13 +196,17 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 
 // Runs Work(0) .. Work(Tiles - 1), each once, on the calling thread and on
 // helpers of the pool, as many threads as work of Flops deserves now: one
-// for each processor the machine has idle (the runnable threads of
-// /proc/loadavg, read at most once a tick of the coarse clock, 1 to 4 ms;
-// the quota's files at most once a second), and more only as far as each
-// brings a few milliseconds of
-// work (1e8 flops), a thread beside other work being held up for time slices
-// of a few milliseconds; never more than one for each 1e6 flops (a helper
-// woken for less costs more than it brings) or ThreadLimit().  Returns when
+// for each processor that other work leaves (the runnable threads of
+// /proc/loadavg, the kernel's count at the moment of the read, less the
+// reader and the pool's helpers that wait awake then; read at most once a
+// tick of the coarse clock, 1 to 4 ms; the quota's files at most once a
+// second), and more only as far as each brings a few milliseconds of work
+// (1e8 flops), a thread beside other work being held up for time slices of
+// a few milliseconds; never more than one for each 1e6 flops (a helper
+// woken for less costs more than it brings) or ThreadLimit().  A helper
+// that has not come by the time the caller has taken every tile is no
+// reason to wait: its offer is withdrawn, and only helpers inside a tile
+// are waited for.  Returns when
 // every tile has ended; rethrows the first exception a tile threw (the tiles
 // not yet started then never start).  AfterCallerTile, when given, runs on
 // the calling thread after each tile that thread ran, in the caller's own
@@ -277,6 +293,11 @@ inline constexpr double TileFlops = 4e6;
 // Set it only while no pool call runs.
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook);
 
+// Tests: Hook runs on a helper offered a call, before it enters the call
+// (nullptr: none); a hook that waits holds the helper back as a processor
+// that other work holds would.
+void SetHelperArrivalHook(void (*Hook)());
+
 struct TPoolOutcome {
   bool Aborted = false;        // AbortMathProc was seen, the remaining items were not started
   std::exception_ptr Failure;  // the first exception an item threw
@@ -308,11 +329,20 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunc
 // the room the process's threads leave below it, so that the application
 // can still start threads of its own.
 int32_t IdleHelpers();
-// The pool's helpers now (tests): living, and idle among them; and the
-// routines of the process that keep their helpers awake (TKeepHelpersAwake).
+// The pool's helpers now (tests): living, and among them the idle ones,
+// those given to calls not yet closed (Serving of them inside one now: in
+// a tile, or reading what it needs of the call) and those told to end
+// (given back as one idle helper too many) whose threads have not yet
+// counted themselves out; and the routines of the process that keep their
+// helpers awake (TKeepHelpersAwake).  Once every call has returned, none is
+// given or serving (a helper never touches a call its caller has left,
+// whichever way it left), while those told to end may still be on their
+// way: SettledPoolHelpers waits for them first (every helper left is then
+// idle).
 struct TPoolHelpers {
-  int32_t Living = 0, Idle = 0, Routines = 0;
+  int32_t Living = 0, Idle = 0, Routines = 0, Given = 0, Serving = 0, Ending = 0;
 };
 TPoolHelpers PoolHelpers();
+TPoolHelpers SettledPoolHelpers();
 
 }  // namespace qel::detail

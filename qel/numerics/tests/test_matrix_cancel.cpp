@@ -202,9 +202,10 @@ bool InWait = false;
 
 // A callback that waits for the user (pthread_cond_wait) while its thread is
 // cancelled, deferred or asynchronous, ends there: the forced unwind passes
-// through the library as an exception does (no buffer of the copy held, the
-// helpers idle), and the next calls, in the process and in a child of it,
-// give the same bits.  A deferred thread cancelled before the call, whose
+// through the library as an exception does (no buffer of the copy held, no
+// helper in the call once the thread is joined, every helper idle once those
+// told to end have ended), and the next calls, in the process and in a child
+// of it, give the same bits.  A deferred thread cancelled before the call, whose
 // callbacks reach no cancellation point, ends after the call.
 TEST(PoolCancel, ACallbackThatWaitsIsCancelledThere) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
@@ -260,7 +261,11 @@ TEST(PoolCancel, ACallbackThatWaitsIsCancelledThere) {
           if (run.Returned != endsAfterTheCall) return 12;
           if (endsAfterTheCall && (!run.Ok || r.Result() != want)) return 13;
           if (detail::BlasBuffers().InUse != 0) return 14;
-          if (const detail::TPoolHelpers h = detail::PoolHelpers(); h.Living != h.Idle || h.Routines != 0) return 15;
+          // No helper is left in the call the moment it is gone; helpers
+          // taken back from it as too many may still be ending.
+          if (const detail::TPoolHelpers h = detail::PoolHelpers(); h.Serving + h.Given != 0 || h.Routines != 0)
+            return 15;
+          if (const detail::TPoolHelpers h = detail::SettledPoolHelpers(); h.Living != h.Idle) return 18;
           MathFeedBackProc = nullptr;
           if (!r.Call() || r.Result() != want) return 16;
           return ExitedWith(InChild([&] { return r.Call() && r.Result() == want ? 0 : 1; }), 0) ? 0 : 17;

@@ -405,7 +405,8 @@ namespace {
 
 // Callers threads at once, each a call of two tiles that wait for every
 // other tile (so that each call has a helper at the same moment); the
-// pool's helpers once they have all returned.
+// pool's helpers once they have all returned and the helpers told to end
+// have ended.
 detail::TPoolHelpers AfterABurst(int Callers) {
   const TThreads forced(2);
   std::mutex lock;
@@ -421,10 +422,225 @@ detail::TPoolHelpers AfterABurst(int Callers) {
       });
     });
   for (std::thread& t : callers) t.join();
-  return detail::PoolHelpers();
+  const detail::TPoolHelpers now = detail::PoolHelpers();
+  EXPECT_EQ(now.Serving + now.Given, 0);
+  return detail::SettledPoolHelpers();
 }
 
 }  // namespace
+
+namespace {
+int64_t MachineClock = 0;  // the coarse clock the decision reads, in nanoseconds
+int32_t OtherWork = 0;     // threads of other work running now
+// The machine's count as the kernel gives it: the other work, the reader
+// and the pool's helpers that wait awake.
+int32_t RunnableThreads() { return OtherWork + 1 + detail::LingeringHelperCount(); }
+int64_t ReadMachineClock() { return MachineClock; }
+}  // namespace
+
+// The threads a call takes follow the other work the machine runs: one when
+// other work fills every processor, every one it may use when none runs.
+// Helpers that wait awake for a routine's next call are not other work,
+// counted as the count is read: those that began waiting after it was read
+// never make a full machine look idle (they made calls beside other work on
+// every processor take a helper for each).
+TEST(Pool, TheThreadsOfACallFollowTheOtherWorkOfTheMachine) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  // In a child, whose pool has no helpers yet: those of the call below are
+  // then all its helpers.
+  const int status = InChild([] {
+    const int32_t online = static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+    const int32_t all = std::min(detail::ThreadLimit(), 10);  // a call of 1e7 flops: at most 10
+    const double flops = 1e7;
+    detail::SetMachineReading(RunnableThreads, ReadMachineClock);
+    detail::SetLingerLimit(int64_t{3600} * 1000000);  // the helpers below wait awake until the routine ends
+    MachineClock = 0;
+    OtherWork = online;  // a busy process on every processor
+    if (detail::ThreadsForWork(flops) != 1) return 20 + detail::ThreadsForWork(flops);
+    const detail::TKeepHelpersAwake routine;
+    {
+      // A call on 8 threads (each tile waits for all of them): its helpers
+      // then wait awake for the routine's next call (those kept: at most
+      // two for each processor the process may use).
+      const TThreads forced(8);
+      std::mutex lock;
+      std::condition_variable all8;
+      int started = 0;
+      detail::RunTiles(8, 1e12, [&](int32_t) {
+        std::unique_lock hold(lock);
+        if (++started == 8) all8.notify_all();
+        all8.wait(hold, [&] { return started == 8; });
+      });
+    }
+    const int32_t kept = detail::SettledPoolHelpers().Living;
+    if (kept < 2) return 10;
+    while (detail::LingeringHelperCount() != kept) sched_yield();
+    // The count read before the helpers began to wait, and one read while
+    // they wait.
+    if (detail::ThreadsForWork(flops) != 1) return 30 + detail::ThreadsForWork(flops);
+    MachineClock += 2000000;
+    if (detail::ThreadsForWork(flops) != 1) return 40 + detail::ThreadsForWork(flops);
+    // A quiet machine, then two processors left to the call; work enough
+    // for threads beside other work.
+    OtherWork = 0;
+    MachineClock += 2000000;
+    if (detail::ThreadsForWork(flops) != all) return 50 + detail::ThreadsForWork(flops);
+    OtherWork = std::max(online - 2, 0);
+    MachineClock += 2000000;
+    if (detail::ThreadsForWork(flops) != std::min(2, all)) return 60 + detail::ThreadsForWork(flops);
+    if (detail::ThreadsForWork(1e9) != std::min(10, all)) return 70 + detail::ThreadsForWork(1e9);
+    return 0;
+  });
+  if (ExitedWith(status, 10)) GTEST_SKIP() << "fewer than two idle helpers may stay (a limit of the user's threads)";
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+// Threads that count as other work yet leave their processors to whoever
+// comes (threads that spin, yielding, as OpenBLAS's do after its calls):
+// a call offers one helper more than the count allows, on trial, and one
+// that comes is offered to the next calls too.
+TEST(Pool, AHelperOnTrialThatComesIsOfferedAgain) {
+  if (detail::ThreadLimit() < 2) GTEST_SKIP() << "a single processor leaves no helper to try";
+  detail::SetMachineReading(RunnableThreads, ReadMachineClock);
+  struct TRestoreMachine {
+    ~TRestoreMachine() { detail::SetMachineReading(nullptr, nullptr); }
+  } restore;
+  MachineClock += 2000000;
+  OtherWork = static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+  const double flops = 1e7;
+  ASSERT_EQ(detail::ThreadsForWork(flops), 1);
+  // Two tiles; a helper given to the call runs one of them (each waits for
+  // the other then), or the caller runs both.  On the own loops: a helper
+  // that found no buffer of the BLAS copy would leave its tile to the caller.
+  const detail::TArithmetic own(1.0);
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  detail::Tiling() = {};
+  detail::RunTiles(2, flops, [&](int32_t) {
+    const bool helped = detail::PoolHelpers().Given > 0;
+    std::unique_lock hold(lock);
+    ++started;
+    changed.notify_all();
+    if (helped) changed.wait(hold, [&] { return started == 2; });
+  });
+  EXPECT_EQ(detail::Tiling(), (detail::TTiling{1, 2, 2}));
+  EXPECT_EQ(detail::ThreadsForWork(flops), 2);
+}
+
+namespace {
+// Helpers offered a call wait here before they enter it until let go.
+std::mutex ArrivalLock;
+std::condition_variable ArrivalChanged;
+int Arrived = 0, Departed = 0;
+bool LetGo = false;
+void HoldHelperBack() {
+  std::unique_lock hold(ArrivalLock);
+  ++Arrived;
+  ArrivalChanged.notify_all();
+  ArrivalChanged.wait(hold, [] { return LetGo; });
+  ++Departed;
+  ArrivalChanged.notify_all();
+}
+}  // namespace
+
+// A helper that has not come (its processor held by other work) is no
+// reason to wait: the caller takes its tiles and returns, and the helper is
+// not offered the next calls beyond the count.  Coming late, it finds its
+// offer withdrawn, touches nothing of the call and serves the next one.
+TEST(Pool, TheCallerTakesTheTilesOfAHelperThatHasNotCome) {
+  if (detail::ThreadLimit() < 2) GTEST_SKIP() << "a single processor leaves no helper to try";
+  Arrived = Departed = 0;
+  LetGo = false;
+  detail::SetMachineReading(RunnableThreads, ReadMachineClock);
+  detail::SetHelperArrivalHook(HoldHelperBack);
+  struct TRestore {
+    ~TRestore() {
+      {
+        const std::lock_guard hold(ArrivalLock);
+        LetGo = true;
+        ArrivalChanged.notify_all();
+      }
+      detail::SetHelperArrivalHook(nullptr);
+      detail::SetMachineReading(nullptr, nullptr);
+    }
+  } restore;
+  MachineClock += 2000000;
+  OtherWork = static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+  const double flops = 1e7;
+  ASSERT_EQ(detail::ThreadsForWork(flops), 1);
+  // One helper on trial is offered the call of four tiles; held back, it
+  // leaves them all to the caller.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn(4);
+  detail::Tiling() = {};
+  detail::RunTiles(4, flops, [&](int32_t t) { ranOn[t] = std::this_thread::get_id(); });
+  EXPECT_EQ(detail::Tiling(), (detail::TTiling{1, 4, 2}));
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>(4, caller));
+  EXPECT_EQ(detail::ThreadsForWork(flops), 1);
+  // Let go (if it woke before its offer was withdrawn), the helper finds
+  // the call gone and is idle again; the next call has its helper.
+  {
+    std::unique_lock hold(ArrivalLock);
+    LetGo = true;
+    ArrivalChanged.notify_all();
+    ArrivalChanged.wait(hold, [&] { return Departed == Arrived; });
+  }
+  const detail::TPoolHelpers settled = detail::SettledPoolHelpers();
+  EXPECT_EQ(settled.Serving, 0);
+  EXPECT_EQ(settled.Living, settled.Idle);
+  const TThreads forced(2);
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  detail::RunTiles(2, flops, [&](int32_t t) {
+    std::unique_lock hold(lock);
+    ++started;
+    changed.notify_all();
+    changed.wait(hold, [&] { return started == 2; });
+    ranOn[t] = std::this_thread::get_id();
+  });
+  EXPECT_NE(ranOn[0], ranOn[1]);
+}
+
+// A helper counts as serving a call while it runs the call's tile and no
+// longer once the call has returned, whichever way: the count the
+// cancellation tests read at once to know that no helper is left in a call
+// whose caller is gone.
+TEST(Pool, AHelperServesACallUntilItReturns) {
+  const TThreads forced(2);
+  for (const bool throws : {false, true}) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    bool read = false;
+    detail::TPoolHelpers during;
+    try {
+      // Both tiles at once, each on its own thread, until the count is read.
+      detail::RunTiles(2, 1e12, [&](int32_t t) {
+        std::unique_lock hold(lock);
+        ++started;
+        changed.notify_all();
+        changed.wait(hold, [&] { return started == 2; });
+        if (t == 0) {
+          during = detail::PoolHelpers();
+          read = true;
+          changed.notify_all();
+        }
+        changed.wait(hold, [&] { return read; });
+        if (throws) throw std::runtime_error("a tile's failure");
+      });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(during.Serving, 1) << throws;
+    EXPECT_EQ(during.Given, 1) << throws;
+    EXPECT_EQ(during.Living, during.Idle + during.Given + during.Ending) << throws;
+    const detail::TPoolHelpers after = detail::PoolHelpers();
+    EXPECT_EQ(after.Serving, 0) << throws;
+    EXPECT_EQ(after.Given, 0) << throws;
+    EXPECT_EQ(after.Living, after.Idle + after.Ending) << throws;
+  }
+}
 
 // A burst of callers, each with a helper in its call at the same moment:
 // once they have returned, every helper is idle and at most IdleHelpers()
@@ -498,8 +714,10 @@ TEST(Pool, IdleHelpersLeaveTheApplicationRoomUnderAThreadLimit) {
       });
       if (detail::Tiling().Threads != 12) return 30 + detail::Tiling().Threads;
     }
-    // Helpers beyond those kept end on their own: wait until they are gone.
-    while (TasksOfProcess() != 1 + detail::PoolHelpers().Living) sched_yield();
+    // Helpers beyond those kept end on their own: wait until they have
+    // counted themselves out, then until their threads are gone.
+    const int32_t living = detail::SettledPoolHelpers().Living;
+    while (TasksOfProcess() != 1 + living) sched_yield();
     std::atomic<bool> release{false};
     std::vector<pthread_t> own;
     for (int i = 0; i < 7; ++i) {

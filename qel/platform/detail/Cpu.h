@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "qel/platform/Cpu.h"
@@ -30,9 +31,15 @@ TCpuLeaves ReadCpuLeaves();
 // The feature's name as the kernel lists it in /proc/cpuinfo ("avx512f").
 const char* CpuFeatureName(TCpuFeature Feature);
 
-// Features without those Names lists (separated by commas or blanks): the
-// probe takes the process's QEL_CPU_WITHOUT so, to run as on a processor
-// without them.
-TCpuFeatures WithoutFeatures(TCpuFeatures Features, std::string_view Names);
+// Features without those Names lists (separated by commas or blanks) and
+// without every feature that needs one of them (AVX takes AVX2, FMA,
+// AVX-512 and VPCLMULQDQ): the probe takes the process's QEL_CPU_WITHOUT
+// so, to run as on a processor without them.  The names it does not know go
+// to *Unknown, separated by commas ("" when none).
+TCpuFeatures WithoutFeatures(TCpuFeatures Features, std::string_view Names, std::string* Unknown = nullptr);
+
+// The line the probe writes on standard error for the names of
+// QEL_CPU_WITHOUT it does not know.
+std::string CpuSwitchReport(std::string_view Unknown);
 
 }  // namespace qel::detail
