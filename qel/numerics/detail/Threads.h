@@ -38,8 +38,9 @@
 // - pthread_cancel (core/detail/Cancel.h): the library's code is no place
 //   for a cancellation (a forced unwind that starts between two of its
 //   instructions ends the process, one out of a wait leaves a job or a
-//   reservation behind).  Every routine that can run long opens a
-//   TLibraryCall at its entry, the pool and its readers a TNoCancel: the
+//   reservation behind).  Every exported routine opens the one entry
+//   (qel/core/detail/Entry.h, a TLibraryCall; check_entries.py lists the
+//   few exempt ones), the pool and its readers a TNoCancel: the
 //   thread's cancellation is disabled and deferred inside, whatever type
 //   the application set.  Application code the library calls meanwhile
 //   (the progress callback, events) runs with the application's own state
