@@ -71,6 +71,11 @@ std::atomic<bool> TellArmed{false};
 // down under it, so the process ends with exit()'s code, every time.  (While
 // the store was a static object, exit() freed its arrays under the solver:
 // SIGSEGV.)
+static std::atomic<bool> LeakCheckOff{false};
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __lsan_is_turned_off() { return LeakCheckOff.load() ? 1 : 0; }
+#endif
+
 TEST(Math2Process, ExitWhileAnotherThreadComputesInTheEigenStore) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
   for (int round = 0; round < 10; ++round) {
@@ -89,6 +94,9 @@ TEST(Math2Process, ExitWhileAnotherThreadComputesInTheEigenStore) {
       }).detach();
       char c;
       if (read(TellPipe[0], &c, 1) != 1) return 4;
+      // The computing thread still holds its work space: no leak, but the
+      // leak check at exit cannot stop that thread to see it.
+      LeakCheckOff.store(true);
       std::exit(7);
     });
     ASSERT_TRUE(ExitedWith(status, 7)) << "round " << round << ": " << Describe(status);

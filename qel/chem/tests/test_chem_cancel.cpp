@@ -41,6 +41,7 @@ struct TChemCase {
 }  // namespace
 
 TEST(ChemCancel, StructureFilesAtEveryFileCall) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   TTempDir dir;
   const std::string sdf = dir.Make("in.sdf", SdfText());
   auto benzene = test::Mol("C C C C C C Cl", test::RingBonds(6) + " 1-7");
@@ -152,6 +153,7 @@ TEST(ChemCancel, StructureFilesAtEveryFileCall) {
 // the file's open or write leaves no descriptor open and the trace whole or
 // not there, and the search then runs again.
 TEST(ChemCancel, SubstructureTraceAtEveryFileCall) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   TTempDir dir;
   const std::string was = SubstructTraceFile();
   SetSubstructTraceFile(dir.Path("trace.txt"));

@@ -126,6 +126,7 @@ TEST(ControlsCancel, ReportListFilesAtEveryFileCall) {
 // The folder tree lists a folder and opens each folder in it to see whether
 // it holds more: a cancellation at any of these opens leaves no listing open.
 TEST(ControlsCancel, FolderListingsAtEveryFileCall) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   TTempDir dir;
   for (const char* p : {"a/x", "b", "c/y/z", "d"}) fs::create_directories(dir.Path(p));
   const int fds = OpenDescriptors();

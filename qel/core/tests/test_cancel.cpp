@@ -92,6 +92,7 @@ std::string Lines(int n, const char* end) {
 }  // namespace
 
 TEST(DeferredCancel, CoreFileRoutinesAtEveryFileCall) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   TRestore keep(FileSysServices);
   const std::string big(3 * 8192 + 100, 'x');
   const std::vector<TCase> cases = {
@@ -171,6 +172,7 @@ TEST(DeferredCancel, CoreFileRoutinesAtEveryFileCall) {
 // The objects that read files keep their contents when a cancellation cuts
 // a read short, and read the file on the next call.
 TEST(DeferredCancel, CoreReadersKeepTheirObjects) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   TTempDir dir;
   {
     TColorArray source(nullptr);

@@ -103,6 +103,7 @@ struct TDBCase {
 }  // namespace
 
 TEST(GeoDBCancel, EveryOperationAtEveryFileCall) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   const TSyncAsPoint syncs;
   const std::string bigFile(40000, 'q');
   TMetaInfo meta;
@@ -383,6 +384,7 @@ std::string InFolder(std::string S, const TTempDir& D) {
 }
 
 TEST(GeoMapCancel, ReadersAndWritersAtEveryFileCall) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   const auto mapState = [](void* p) { return MapState(Map(p)); };
   // A writer refreshes the calibration's derived values (its extents and
   // resolution) first, on every way out; what it may change is the names.

@@ -19,6 +19,18 @@ struct TThreadEnd {
   bool Raised = false;     // the code raised an exception of its own
 };
 
+// This compiler's address sanitizer reports its own sigaltstack call (made
+// by its no-return hook on a stack that a cancellation's unwind left
+// poisoned) as a stack overflow, or fails one of its own checks: tests whose
+// cancellations unwind through rethrowing code cannot run under it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool UnwindTripsAddressSanitizer = true;
+#else
+inline constexpr bool UnwindTripsAddressSanitizer = false;
+#endif
+#define QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER() \
+  if (UnwindTripsAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot follow a cancellation's unwind"
+
 namespace cancelled_detail {
 struct TRun {
   const std::function<void()>* Code;

@@ -144,6 +144,7 @@ TEST(DeferredCancel, DestructorsRunWhileACancellationUnwinds) {
 // first open, read or write: the object and the file are as they were, and
 // the same call on another thread then works.
 TEST(DeferredCancel, ReadersAndWritersPassItAndStayFit) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   TTempDir dir;
   const std::string f = dir.Make("f", "one\r\ntwo\r\n");
 
@@ -230,6 +231,7 @@ TEST(DeferredCancel, ReadersAndWritersPassItAndStayFit) {
 // next message.  Closing a modal form is a destructor's work: its handlers
 // run with the cancellation held off, which acts after the call.
 TEST(DeferredCancel, HandlersInTheApplicationsLoopsPassIt) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   const int status = InChild([] {
     TAppGuard guard;
     TApplication& a = Application();

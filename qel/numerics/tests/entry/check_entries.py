@@ -153,6 +153,9 @@ def load_exempt(paths):
     return rules
 
 
+OPTIONAL = set()
+
+
 def load_exempt_file(path):
     rules = []
     with open(path, encoding="utf-8") as f:
@@ -163,7 +166,13 @@ def load_exempt_file(path):
             pattern, sep, reason = line.partition("\t")
             if not sep or not reason.strip():
                 sys.exit(f"{path}:{n}: an exemption needs a pattern, a tab and its reason")
-            rules.append((re.compile(pattern), reason.strip(), f"{path}:{n}"))
+            # "?pattern": a routine the compiler emits in some builds only
+            # (an inline it did not inline), so it may match nothing.
+            optional = pattern.startswith("?")
+            where = f"{path}:{n}"
+            rules.append((re.compile(pattern[1:] if optional else pattern), reason.strip(), where))
+            if optional:
+                OPTIONAL.add(where)
     return rules
 
 
@@ -208,7 +217,7 @@ def main():
         for name in missing:
             print("  " + name)
     for pattern, reason, where in rules:
-        if where not in used:
+        if where not in used and where not in OPTIONAL:
             failed = True
             print(f"{where}: the exemption {pattern.pattern!r} matches no exported routine")
     if a.sweep:

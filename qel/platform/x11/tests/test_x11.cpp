@@ -1114,6 +1114,7 @@ TEST_F(Desktop, ACloseRequestReadByAnotherThreadWakesTheSleepingLoop) {
 // cancellation off: inside xcb it would leave the connection locked for
 // ever), and the connection serves the next call.
 TEST_F(Desktop, ALoopsThreadCancelledLeavesTheConnectionWorking) {
+  QEL_SKIP_CANCEL_UNDER_ADDRESS_SANITIZER();
   TRecordingForm r;
   ShowAndWait(r.Form);
   for (int i = 0; i < 3; ++i) {
