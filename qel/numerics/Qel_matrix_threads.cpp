@@ -773,6 +773,7 @@ class TPool {
       // forking thread's routines open, and finishes that thread's calls
       // alone.
       ++PoolGeneration;
+      Get().FLock.unlock();  // the forking thread's own, taken before the fork
       new (&Get()) TPool;
       for (THelper* h = AllHelpers; h; h = h->All) {
         new (&h->Wake) std::condition_variable;  // its waiter was a thread of the parent

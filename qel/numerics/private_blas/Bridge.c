@@ -243,8 +243,11 @@ static void AfterForkChild(void) {
   }
   Pool.Busy = MySlot >= 0;
   Pool.Waiting = 0;
-  pthread_mutex_init(&Pool.Lock, NULL);
+  /* The forking thread took the lock before the fork: it gives it back
+     (a fresh lock would leave it held to the thread sanitizer, which then
+     sees every later lock taken under it). */
   pthread_cond_init(&Pool.Back, NULL);
+  pthread_mutex_unlock(&Pool.Lock);
 }
 
 __attribute__((constructor(101))) static void ForkHandlers(void) {
