@@ -81,20 +81,7 @@ TEST(ChartsCancel, DataAndAnnotationFilesAtEveryFileCall) {
       TCustomRChart chart(nullptr);
       Fill(chart, 40, 100);
       int made = 0;
-      const TThreadEnd end = RunOnThread(
-          [&] {
-            CancelAtFileCall(k);
-            try {
-              c.Call(chart, dir);
-            } catch (...) {
-              made = FileCallsMade();
-              CancelAtFileCall(0);
-              throw;
-            }
-            made = FileCallsMade();
-            CancelAtFileCall(0);
-          },
-          false);
+      const TThreadEnd end = RunCancelledAtFileCall(k, [&] { c.Call(chart, dir); }, made);
       if (made < k && end.Returned && !end.Cancelled) break;
       SCOPED_TRACE("cancelled at file call " + std::to_string(k));
       ++swept;

@@ -113,20 +113,7 @@ TEST(ChemCancel, StructureFilesAtEveryFileCall) {
       const int fds = OpenDescriptors();
       TCTab t(nullptr);
       int made = 0;
-      const TThreadEnd end = RunOnThread(
-          [&] {
-            CancelAtFileCall(k);
-            try {
-              c.Call(t, dir);
-            } catch (...) {
-              made = FileCallsMade();
-              CancelAtFileCall(0);
-              throw;
-            }
-            made = FileCallsMade();
-            CancelAtFileCall(0);
-          },
-          false);
+      const TThreadEnd end = RunCancelledAtFileCall(k, [&] { c.Call(t, dir); }, made);
       if (made < k && end.Returned && !end.Cancelled) break;
       SCOPED_TRACE("cancelled at file call " + std::to_string(k));
       ++swept;

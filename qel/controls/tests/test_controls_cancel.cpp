@@ -87,20 +87,7 @@ TEST(ControlsCancel, ReportListFilesAtEveryFileCall) {
       TRLData l(nullptr);
       Fill(l, 5, "old ");
       int made = 0;
-      const TThreadEnd end = RunOnThread(
-          [&] {
-            CancelAtFileCall(k);
-            try {
-              c.Call(l, dir);
-            } catch (...) {
-              made = FileCallsMade();
-              CancelAtFileCall(0);
-              throw;
-            }
-            made = FileCallsMade();
-            CancelAtFileCall(0);
-          },
-          false);
+      const TThreadEnd end = RunCancelledAtFileCall(k, [&] { c.Call(l, dir); }, made);
       if (made < k && end.Returned && !end.Cancelled) break;
       SCOPED_TRACE("cancelled at file call " + std::to_string(k));
       ++swept;

@@ -190,20 +190,7 @@ TEST(GeoDBCancel, EveryOperationAtEveryFileCall) {
       c.Before(*owned);
       TGeoDB* const db = owned.get();
       int made = 0;
-      const TThreadEnd end = RunOnThread(
-          [&] {
-            CancelAtFileCall(k);
-            try {
-              c.Op(*db, d);
-            } catch (...) {
-              made = FileCallsMade();
-              CancelAtFileCall(0);
-              throw;
-            }
-            made = FileCallsMade();
-            CancelAtFileCall(0);
-          },
-          false);
+      const TThreadEnd end = RunCancelledAtFileCall(k, [&] { c.Op(*db, d); }, made);
       if (made < k && end.Returned && !end.Cancelled) break;  // every place swept
       SCOPED_TRACE("cancelled at file call " + std::to_string(k));
       ++swept;
@@ -432,20 +419,7 @@ TEST(GeoMapCancel, ReadersAndWritersAtEveryFileCall) {
       const int fds = OpenDescriptors();
       auto obj = c.Make(d);
       int made = 0;
-      const TThreadEnd end = RunOnThread(
-          [&] {
-            CancelAtFileCall(k);
-            try {
-              c.Call(obj.get(), d);
-            } catch (...) {
-              made = FileCallsMade();
-              CancelAtFileCall(0);
-              throw;
-            }
-            made = FileCallsMade();
-            CancelAtFileCall(0);
-          },
-          false);
+      const TThreadEnd end = RunCancelledAtFileCall(k, [&] { c.Call(obj.get(), d); }, made);
       if (made < k && end.Returned && !end.Cancelled) break;
       SCOPED_TRACE("cancelled at file call " + std::to_string(k));
       ++swept;

@@ -105,6 +105,25 @@ struct TSweepStep {
   TThreadEnd End;       // how the thread ended
 };
 
+// Runs Call on a thread of its own with its cancellation coming at the K-th
+// file call; Made gets the file calls the run made.
+inline TThreadEnd RunCancelledAtFileCall(int K, const std::function<void()>& Call, int& Made) {
+  return RunOnThread(
+      [&] {
+        CancelAtFileCall(K);
+        try {
+          Call();
+        } catch (...) {
+          Made = FileCallsMade();
+          CancelAtFileCall(0);
+          throw;
+        }
+        Made = FileCallsMade();
+        CancelAtFileCall(0);
+      },
+      false);
+}
+
 // Runs Call on a thread of its own with its cancellation coming at the k-th
 // file call, for k = 1, 2, ... until a run makes fewer than k calls (the
 // call then completes untouched); After(step) sees each run (the thread
@@ -115,20 +134,7 @@ inline int SweepFileCalls(const std::function<void()>& Call, const std::function
     TSweepStep step;
     step.K = k;
     int made = 0;
-    step.End = RunOnThread(
-        [&] {
-          CancelAtFileCall(k);
-          try {
-            Call();
-          } catch (...) {
-            made = FileCallsMade();
-            CancelAtFileCall(0);
-            throw;
-          }
-          made = FileCallsMade();
-          CancelAtFileCall(0);
-        },
-        false);
+    step.End = RunCancelledAtFileCall(k, Call, made);
     if (made < k && step.End.Returned && !step.End.Cancelled) return k - 1;
     After(step);
   }
