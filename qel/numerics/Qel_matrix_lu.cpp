@@ -74,7 +74,7 @@ std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
 // Finite tells whether every element is a finite number (x * 0 is 0 for
 // every finite x and NaN otherwise).
 template <int W>
-void MagnitudesRun(const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
+QEL_KERNEL_INLINE void MagnitudesRun(const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
                    double& Smallest) {
   using namespace own;
   std::fill(RowBig, RowBig + n, 0.0);
@@ -144,7 +144,7 @@ struct TColumnStep {
 // TinyPivot (at its scale, within the normal range); the rows below divide
 // by it.
 template <int W>
-void ColumnStepRun(TColumnStep& s) {
+QEL_KERNEL_INLINE void ColumnStepRun(TColumnStep& s) {
   using namespace own;
   const int64_t n = s.n, j = s.j, c0 = s.c0, k = j - c0, lda = s.lda;
   double* x = s.a + j * lda;
@@ -225,7 +225,7 @@ void ColumnStepRun(TColumnStep& s) {
 
 // Whether every one of the n elements of x is a finite number.
 template <int W>
-void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
+QEL_KERNEL_INLINE void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
   using namespace own;
   V<W> s[4] = {};
   int64_t i = 0;
@@ -242,7 +242,7 @@ void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
 // (powers of two whose product is exact), each element rounded once;
 // columns whose G[c] is 0 are left.
 template <int W>
-void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, const double* G) {
+QEL_KERNEL_INLINE void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, const double* G) {
   using namespace own;
   for (int64_t c = 0; c < cols; ++c) {
     const double g = G[c];
@@ -257,7 +257,7 @@ void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const
 // The largest |x(r, c)| F[r] of each of the cols columns of x (rows x cols,
 // leading dimension ld) into ColMax.
 template <int W>
-void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax) {
+QEL_KERNEL_INLINE void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax) {
   using namespace own;
   for (int64_t c = 0; c < cols; ++c) {
     const double* y = x + c * ld;
@@ -278,7 +278,7 @@ void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t co
 
 // The largest magnitude of the n elements of x into Big.
 template <int W>
-void LargestMagnitudeRun(const double* x, int64_t n, double& Big) {
+QEL_KERNEL_INLINE void LargestMagnitudeRun(const double* x, int64_t n, double& Big) {
   using namespace own;
   V<W> big{};
   int64_t i = 0;

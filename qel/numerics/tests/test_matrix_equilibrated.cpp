@@ -154,6 +154,34 @@ TEST(MatrixEquilibrated, EmptyMatrix) {
   EXPECT_TRUE(a.CholeskyDecomp(&L));
 }
 
+// The same numbers at every optimisation level: built without inlining
+// (clang at -O0), the AVX-512 and AVX2 kernels handed their vectors to
+// helpers built for no vector instructions, which read other registers, and
+// this D1 B D2 got Determinant 0 and Invert false (exact determinant
+// 0xc.38dd8fp-186).
+TEST(MatrixEquilibrated, SameNumbersWithoutInlining) {
+  using namespace qel::test::inverse;
+  const Rows rows = {{0, -0x1p-107, -0x1.8p-108, -0x1.8p-108, 0x1.2p-107, 0x1.8p-108, 0x1.cp-108, 0x1p-109},
+                     {0x1p-4, 0x1p-6, -0x1p-3, 0x1.8p-4, -0x1p-6, 0x1.4p-4, 0x1p-6, -0x1p-4},
+                     {0x1p+69, 0x1.2p+69, 0, -0x1.4p+68, 0x1p+69, -0x1.2p+69, -0x1p+68, -0x1.8p+67},
+                     {-0x1p-98, 0x1.2p-96, 0x1.8p-97, -0x1p-96, 0, 0x1p-99, -0x1.8p-97, -0x1p-99},
+                     {0, -0x1p-88, 0x1p-88, -0x1.2p-85, 0x1.8p-86, -0x1p-85, -0x1p-87, -0x1.4p-86},
+                     {-0x1p+34, 0x1.cp+34, -0x1p+35, -0x1p+33, 0, 0, 0x1.cp+34, 0x1.4p+34},
+                     {0x1p-88, 0x1.cp-89, 0x1p-89, -0x1p-89, -0x1p-88, 0x1p-91, 0x1.8p-90, -0x1p-89},
+                     {-0x1.8p+87, 0x1p+87, -0x1.2p+88, -0x1p+87, 0x1p+88, -0x1.8p+86, 0x1.2p+88, -0x1.8p+87}};
+  EXPECT_EQ(FromRows(rows)->Determinant(), 0xc.38dd8fp-186);
+  TProblem p;
+  p.n = 8;
+  p.RowExp = {-107, -3, 69, -96, -85, 35, -88, 88};
+  p.ColExp.assign(8, 0);
+  for (int32_t c = 0; c < 8; ++c)
+    for (int32_t r = 0; r < 8; ++r) p.A.push_back(rows[r][c]);
+  const TReference ref = Reference(p);
+  ASSERT_TRUE(ref.Valid);
+  for (const std::string& fault : Check(p, ref)) ADD_FAILURE() << fault;
+  EXPECT_TRUE(FromRows(rows)->Invert());
+}
+
 // D1 B D2 (B random, its elements of either sign and magnitudes around 1,
 // D1 and D2 powers of two spread over Range each side), also with elements
 // below the normal range, and D S D (S random symmetric, a quarter of its
