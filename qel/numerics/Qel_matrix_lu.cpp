@@ -605,6 +605,31 @@ bool FactorsFinite(const double* a, int64_t lda, int32_t n, double& LargestMulti
   return finite.load();
 }
 
+// Whether every pivot of the n x n factors a (scaled or not: the test is
+// the same for both) is more than the rounding of the products it is the
+// difference of (PivotResolution).  The sums in long double, which holds
+// every product of doubles; tiles of 64 x 64 of L and U, so that the rows
+// of L are read from the cache.
+bool PivotsResolved(const double* a, int64_t lda, int32_t n) {
+  constexpr int32_t Tile = 64;
+  long double products[Tile];
+  for (int32_t k0 = 0; k0 < n; k0 += Tile) {
+    const int32_t k1 = std::min(k0 + Tile, n);
+    std::fill(products, products + Tile, 0.0L);
+    for (int32_t j0 = 0; j0 < k1; j0 += Tile)
+      for (int32_t k = std::max(k0, j0 + 1); k < k1; ++k) {
+        const double* u = a + k * lda;  // U(j, k) = u[j]
+        long double sum = 0;
+        for (int32_t j = j0, e = std::min(j0 + Tile, k); j < e; ++j)
+          sum += std::fabs(static_cast<long double>(a[j * lda + k]) * u[j]);
+        products[k - k0] += sum;
+      }
+    for (int32_t k = k0; k < k1; ++k)
+      if (!(std::fabs(a[k * lda + k]) > PivotResolution(k, 0x1p-53L) * products[k - k0])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TScaling Scaling,
@@ -635,7 +660,8 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   const bool finite = FactorsFinite(a, lda, n, largest);
   if (Report && std::all_of(Exponents, Exponents + n, [](int32_t e) { return e == 0; }))
     Report->LargestMultiplier = largest;
-  return finite ? TLUStatus::Ok : TLUStatus::Overflow;
+  if (!finite) return TLUStatus::Overflow;
+  return PivotsResolved(a, lda, n) ? TLUStatus::Ok : TLUStatus::Unresolved;
 }
 
 double PivotCancellation(const double* a, int64_t lda, int32_t n) {
@@ -883,8 +909,8 @@ namespace {
 // largest magnitude, as LAPACK's dgetrf takes them), CroutLU's rule (the
 // largest magnitude relative to its row's largest in the matrix as given,
 // the later row on a tie), given ones, or complete pivoting's on the
-// matrix equilibrated by powers of two (rows, then columns, to largest
-// magnitudes in [1, 2)), whose growth stays small whatever the scales.
+// matrix scaled by powers of two (Curtis and Reid's scaling), whose growth
+// stays small whatever the scales.
 enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete };
 
 // The factors of the n x n a in long double, column-major: its exponent
@@ -951,7 +977,7 @@ class TWideLU {
         for (int32_t r = 0; r < n; ++r) std::swap(W(r, k), W(r, q));
       }
       const long double pivot = W(k, k);
-      if (pivot == 0) return false;
+      if (!Resolved(k)) return false;
       FTiny = FTiny || std::fabs(pivot) < TinyPivot;  // (not judged after the equilibration)
       for (int32_t i = k + 1; i < n; ++i) W(i, k) /= pivot;
       const int32_t rest = n - k - 1;
@@ -972,6 +998,16 @@ class TWideLU {
         update(0);
     }
     return true;
+  }
+
+  // Whether the pivot of column k (its row and column in place) is more
+  // than the rounding of the products it is the difference of: one within
+  // it may be all rounding (an exactly singular matrix leaves such a
+  // remainder where its zero pivot would be), and is taken for 0.
+  bool Resolved(int32_t k) {
+    long double products = 0;
+    for (int32_t j = 0; j < k; ++j) products += std::fabs(W(k, j) * W(j, k));
+    return std::fabs(W(k, k)) > PivotResolution(k, 0x1p-64L) * products;
   }
 
   // How far the pivots fell below the products they are the difference of:
@@ -1027,20 +1063,19 @@ class TWideLU {
 
   // Column c of the inverse of a (the matrix factorised, leading dimension
   // lda) into x, refined against a: r = e_c - a x (each term rounded in
-  // long double) and x += the solution for r, until the corrections are
-  // below 2^-60 of every element (at most four times).  Refinement makes
-  // each element right to its own size where the factors' growth is well
-  // below 2^64, whatever the pivots.  Returns the last correction's largest
-  // size relative to its element (0 for an element 0 that stays 0; 1 for
-  // one that moves from or to 0).  Work holds n elements.
-  long double InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
+  // long double) and x += the solution for r, three times and then until
+  // the corrections are below 2^-60 of every element (at most 16 times: an
+  // element that is 0 in the exact inverse keeps its rounding).  The first
+  // steps reach elements far below their column's largest, which the
+  // first corrections may leave at 0.  Work holds n elements.
+  void InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
     const int32_t n = FN;
     std::fill(x, x + n, 0.0L);
     x[c] = 1;
     Solve(x);
     long double* r = Work;
     long double moved = 1;
-    for (int step = 0; step < 4 && moved > 0x1p-60L; ++step) {
+    for (int step = 0; step < 16 && (step < 3 || moved > 0x1p-60L); ++step) {
       std::fill(r, r + n, 0.0L);
       r[c] = 1;
       for (int32_t k = 0; k < n; ++k)
@@ -1056,29 +1091,70 @@ class TWideLU {
         x[i] += r[i];
       }
     }
-    return moved;
   }
 
  private:
-  // W := R W C, as dgeequb scales (the exponents kept).
+  // W := R W C for the powers of two nearest those that bring the
+  // magnitudes of W's nonzero elements closest to 1 in the least squares
+  // of their logarithms (Curtis and Reid's scaling; the exponents kept).
+  // Where W is D1 B D2 with B's elements near 1, this finds D1 and D2 also
+  // where B is sparse, which scaling each row's and column's largest
+  // element to 1 does not: an element of the inverse far below its row's
+  // and column's largest may lie far below the rounding of the solves
+  // there.  The normal equations (rows and columns the unknowns, the
+  // bipartite graph of the nonzero elements their matrix) by conjugate
+  // gradients, with a small multiple of the identity added for their
+  // null space.
   void Equilibrate() {
     const int32_t n = FN;
-    for (int32_t r = 0; r < n; ++r) {
-      long double big = 0;
-      for (int32_t c = 0; c < n; ++c) big = std::max(big, std::fabs(W(r, c)));
-      int e = 0;
-      if (big > 0) std::frexp(big, &e);
-      FRowExp[r] = 1 - e;
-      for (int32_t c = 0; c < n; ++c) W(r, c) = std::ldexp(W(r, c), FRowExp[r]);
+    const size_t m = 2 * static_cast<size_t>(n);
+    std::vector<uint8_t> nonzero(static_cast<size_t>(n) * n);
+    std::vector<double> count(m, 0.0), rhs(m, 0.0);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r)
+        if (const long double w = W(r, c); w != 0) {
+          nonzero[static_cast<size_t>(c) * n + r] = 1;
+          const double l = static_cast<double>(std::log2(std::fabs(w)));
+          count[r] += 1, count[n + c] += 1;
+          rhs[r] -= l, rhs[n + c] -= l;
+        }
+    constexpr double Shift = 1e-3;
+    const auto apply = [&](const std::vector<double>& v, std::vector<double>& out) {
+      for (size_t k = 0; k < m; ++k) out[k] = (count[k] + Shift) * v[k];
+      for (int32_t c = 0; c < n; ++c)
+        for (int32_t r = 0; r < n; ++r)
+          if (nonzero[static_cast<size_t>(c) * n + r]) {
+            out[r] += v[n + c];
+            out[n + c] += v[r];
+          }
+    };
+    std::vector<double> x(m, 0.0), res = rhs, dir = rhs, q(m);
+    double rr = 0, first = 0;
+    for (const double v : res) rr += v * v;
+    first = rr;
+    for (int iteration = 0; iteration < 200 && rr > 1e-24 * first; ++iteration) {
+      apply(dir, q);
+      double dq = 0;
+      for (size_t k = 0; k < m; ++k) dq += dir[k] * q[k];
+      if (!(dq > 0)) break;
+      const double alpha = rr / dq;
+      double next = 0;
+      for (size_t k = 0; k < m; ++k) {
+        x[k] += alpha * dir[k];
+        res[k] -= alpha * q[k];
+        next += res[k] * res[k];
+      }
+      for (size_t k = 0; k < m; ++k) dir[k] = res[k] + next / rr * dir[k];
+      rr = next;
     }
-    for (int32_t c = 0; c < n; ++c) {
-      long double big = 0;
-      for (int32_t r = 0; r < n; ++r) big = std::max(big, std::fabs(W(r, c)));
-      int e = 0;
-      if (big > 0) std::frexp(big, &e);
-      FColExp[c] = 1 - e;
-      for (int32_t r = 0; r < n; ++r) W(r, c) = std::ldexp(W(r, c), FColExp[c]);
+    // Whole powers, within what keeps every product of the scaled
+    // elements inside long double's range.
+    for (int32_t k = 0; k < n; ++k) {
+      FRowExp[k] = static_cast<int32_t>(std::clamp(std::nearbyint(x[k]), -4000.0, 4000.0));
+      FColExp[k] = static_cast<int32_t>(std::clamp(std::nearbyint(x[n + k]), -4000.0, 4000.0));
     }
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) W(r, c) = std::ldexp(W(r, c), FRowExp[r] + FColExp[c]);
   }
 
   int32_t FN;
@@ -1089,14 +1165,11 @@ class TWideLU {
 };
 
 // The inverse of a from lu (its factors) into x (n x n), each column
-// refined: the largest last correction relative to its element.  With
-// Progress, a unit for each column as its strip ends, and the abort test
-// (Aborted set then).
-long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, double* x,
-                        bool& Aborted) {
+// refined.  With Progress, a unit for each column as its strip ends, and
+// the abort test (Aborted set then).
+void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, double* x, bool& Aborted) {
   const double flops = 6.0 * n * static_cast<double>(n) * n;
   const int32_t strips = Pieces(n, flops, 8);
-  std::vector<long double> moved(strips, 0.0L);
   int32_t reported = 0;
   bool aborted = false;
   RunTiles(
@@ -1104,7 +1177,7 @@ long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bo
       [&](int32_t t) {
         std::vector<long double> column(2 * static_cast<size_t>(n));
         for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
-          moved[t] = std::max(moved[t], lu.InverseColumn(static_cast<int32_t>(c), a, lda, column.data(), column.data() + n));
+          lu.InverseColumn(static_cast<int32_t>(c), a, lda, column.data(), column.data() + n);
           double* y = x + c * n;
           for (int32_t r = 0; r < n; ++r) y[r] = static_cast<double>(column[r]);
         }
@@ -1122,49 +1195,30 @@ long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bo
     aborted = Unit(Progress);
   }
   Aborted = aborted;
-  return *std::max_element(moved.begin(), moved.end());
 }
 
 }  // namespace
 
-TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
-                          int64_t LdOut) {
+TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, bool Progress, double* Out, int64_t LdOut) {
   if (n <= 0) return TInvertStatus::Ok;
-  // Partial pivoting's first (the pivots of LAPACK's dgetrf); where
-  // refinement does not settle on them (their growth beyond what 64 digits
-  // hold), the given ones', then complete pivoting's on the equilibrated
-  // matrix: the first that settles, else the one that moved least in its
-  // last correction.
-  TScratch first(static_cast<size_t>(n) * n);
-  std::optional<TScratch> second;
-  double* x = nullptr;
-  long double least = HUGE_VALL;
-  bool reported = false;
-  for (const TWidePivots pivots : {TWidePivots::Partial, TWidePivots::Given, TWidePivots::Complete}) {
-    if (pivots == TWidePivots::Given && !Piv) continue;
-    TWideLU lu(a, lda, n);
-    if (!lu.Factor(pivots, Piv, Progress)) {
-      if (Progress && Aborted()) return TInvertStatus::Aborted;
-      continue;  // a zero pivot
-    }
-    if (x && !second) second.emplace(static_cast<size_t>(n) * n);
-    double* y = x ? second->data() : first.data();
-    bool aborted = false;
-    const long double moved = WideColumns(lu, a, lda, n, Progress && !reported, y, aborted);
-    reported = true;
-    if (aborted) return TInvertStatus::Aborted;
-    if (moved < least) {
-      if (x && y != x) std::copy_n(y, int64_t{n} * n, x);
-      least = moved;
-    }
-    if (!x) x = y;
-    if (least <= 0x1p-60L) break;
-  }
-  if (!x) return TInvertStatus::Singular;
+  // Complete pivoting on the matrix scaled by Curtis and Reid, whose small
+  // growth and scales near those of D1 B D2 keep even the inverse's
+  // elements far below their rows' and columns' largest within reach of
+  // refinement (partial pivoting's, or the given pivots, on the matrix as
+  // given left such elements 10^280 times their bound off).  A pivot
+  // within the rounding of its products: the matrix is singular as far as
+  // 64 digits tell.
+  TWideLU lu(a, lda, n);
+  if (!lu.Factor(TWidePivots::Complete, nullptr, Progress))
+    return Progress && Aborted() ? TInvertStatus::Aborted : TInvertStatus::Singular;
+  TScratch x(static_cast<size_t>(n) * n);
+  bool aborted = false;
+  WideColumns(lu, a, lda, n, Progress, x.data(), aborted);
+  if (aborted) return TInvertStatus::Aborted;
   bool finite = true;
-  AllFinite(x, int64_t{n} * n, finite);
+  AllFinite(x.data(), int64_t{n} * n, finite);
   if (!finite) return TInvertStatus::NotFinite;
-  for (int32_t c = 0; c < n; ++c) std::copy_n(x + int64_t{c} * n, n, Out + c * LdOut);
+  for (int32_t c = 0; c < n; ++c) std::copy_n(x.data() + int64_t{c} * n, n, Out + c * LdOut);
   return TInvertStatus::Ok;
 }
 
