@@ -388,13 +388,15 @@ class TMatrix : public TComponent {
   // orders up to 16; for orders up to 32 far from the ordinary or with an
   // element of the inverse below 2^-600, and where the scaling would lose
   // an element, it comes from long double (whose exponent range holds every
-  // product of doubles), tens of times slower: complete pivoting on the
-  // matrix scaled by powers of two as Curtis and Reid scale (the least
-  // squares of the logarithms of its elements' magnitudes, which finds the
-  // scales of D1 B D2 also where B is sparse), each column refined against
-  // the matrix three times and then until its corrections fall below 2^-60
-  // of every element (a pivot there within the rounding of its products
-  // refuses the matrix as singular); where a pivot falls below the floor in
+  // product of doubles), tens of times slower: four factorisations
+  // (partial pivoting's and the rule above on the matrix as given, partial
+  // and complete pivoting's on the matrix scaled by powers of two as Curtis
+  // and Reid scale, which finds the scales of D1 B D2 also where B is
+  // sparse), each column refined against the matrix, each element taken
+  // from the factors whose rounding leaves it nearest its bound among
+  // those another one confirms (an element far below its row's and
+  // column's largest is lost by some factors' products, and not by the
+  // same ones in every matrix); where a pivot falls below the floor in
   // double at such orders, or within the rounding of its products, the
   // floor judges the pivots made in long double.  Progress: 2n units
   // (one per column of the decomposition, one per column of the inverse),

@@ -910,8 +910,9 @@ namespace {
 // largest magnitude relative to its row's largest in the matrix as given,
 // the later row on a tie), given ones, or complete pivoting's on the
 // matrix scaled by powers of two (Curtis and Reid's scaling), whose growth
-// stays small whatever the scales.
-enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete };
+// stays small whatever the scales, or partial pivoting's on that scaled
+// matrix.
+enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete, ScaledPartial };
 
 // The factors of the n x n a in long double, column-major: its exponent
 // range holds every product of doubles, so that nothing overflows or
@@ -935,7 +936,7 @@ class TWideLU {
       for (int32_t c = 0; c < n; ++c)
         for (int32_t r = 0; r < n; ++r) rowBig[r] = std::max(rowBig[r], std::fabs(W(r, c)));
     }
-    if (Pivots == TWidePivots::Complete) Equilibrate();
+    if (Pivots == TWidePivots::Complete || Pivots == TWidePivots::ScaledPartial) Equilibrate();
     for (int32_t k = 0; k < n; ++k) {
       if (Progress && k % 16 == 15 && Aborted()) return false;
       int32_t p = k, q = k;
@@ -1164,22 +1165,40 @@ class TWideLU {
   bool FTiny = false;
 };
 
-// The inverse of a from lu (its factors) into x (n x n), each column
-// refined.  With Progress, a unit for each column as its strip ends, and
-// the abort test (Aborted set then).
-void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, double* x, bool& Aborted) {
-  const double flops = 6.0 * n * static_cast<double>(n) * n;
+// The inverse of a from lu (its factors), each column refined, into X (n
+// x n), and the floor of each element into Floor: refinement ends where
+// the residual is the rounding of a's products, |a| |x| times long
+// double's, and the solves carry that into each element through the
+// factors' own inverse X0 (n x n, unrefined), so that the error it leaves
+// in element (i, c) is about that rounding times (|X0| |a| |x|)(i, c), its
+// floor.  Where X0 is near the exact inverse X, that is the
+// promise's (|X| |A| |X|)(i, c); where the factors' products swamp an
+// element far below its row's and column's largest, X0 is far off there,
+// and so is the element.  With Progress, a unit for each column as its
+// strip ends, and the abort test (Aborted set then).
+void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, const long double* X0, bool Progress,
+                 long double* Best, long double* Floor, bool& Aborted) {
+  const double flops = 10.0 * n * static_cast<double>(n) * n;
   const int32_t strips = Pieces(n, flops, 8);
   int32_t reported = 0;
   bool aborted = false;
   RunTiles(
       strips, flops,
       [&](int32_t t) {
-        std::vector<long double> column(2 * static_cast<size_t>(n));
+        std::vector<long double> work(3 * static_cast<size_t>(n));
+        long double *x = work.data(), *size = x + n, *floor = size + n;
         for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
-          lu.InverseColumn(static_cast<int32_t>(c), a, lda, column.data(), column.data() + n);
-          double* y = x + c * n;
-          for (int32_t r = 0; r < n; ++r) y[r] = static_cast<double>(column[r]);
+          lu.InverseColumn(static_cast<int32_t>(c), a, lda, x, size);
+          std::fill(size, size + n, 0.0L);
+          for (int32_t k = 0; k < n; ++k)
+            if (x[k] != 0)
+              for (int32_t i = 0; i < n; ++i) size[i] += std::fabs(a[k * lda + i] * x[k]);
+          std::fill(floor, floor + n, 0.0L);
+          for (int32_t k = 0; k < n; ++k)
+            if (size[k] != 0)
+              for (int32_t i = 0; i < n; ++i) floor[i] += std::fabs(X0[k * int64_t{n} + i]) * size[k];
+          std::copy_n(x, n, Best + c * n);
+          std::copy_n(floor, n, Floor + c * n);
         }
       },
       [&](int32_t ended) {
@@ -1201,20 +1220,60 @@ void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Prog
 
 TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, bool Progress, double* Out, int64_t LdOut) {
   if (n <= 0) return TInvertStatus::Ok;
-  // Complete pivoting on the matrix scaled by Curtis and Reid, whose small
-  // growth and scales near those of D1 B D2 keep even the inverse's
-  // elements far below their rows' and columns' largest within reach of
-  // refinement (partial pivoting's, or the given pivots, on the matrix as
-  // given left such elements 10^280 times their bound off).  A pivot
-  // within the rounding of its products: the matrix is singular as far as
-  // 64 digits tell.
-  TWideLU lu(a, lda, n);
-  if (!lu.Factor(TWidePivots::Complete, nullptr, Progress))
-    return Progress && Aborted() ? TInvertStatus::Aborted : TInvertStatus::Singular;
-  TScratch x(static_cast<size_t>(n) * n);
-  bool aborted = false;
-  WideColumns(lu, a, lda, n, Progress, x.data(), aborted);
-  if (aborted) return TInvertStatus::Aborted;
+  // Partial pivoting's factors of the matrix as given, CroutLU's rule's,
+  // and partial and complete pivoting's of the matrix scaled by Curtis and
+  // Reid: none of them keeps every element of every inverse to its bound
+  // (an element far below its row's and column's largest needs factors
+  // whose products do not swamp it), and a floor (WideColumns) is only as
+  // good as the factors' own inverse.  So each element is taken from the
+  // factors of the lowest floor among those whose value another one's
+  // confirms (within 2^-56 of the larger floor: factors far off there are
+  // far off each their own way), else of the lowest floor.  A pivot within
+  // the rounding of its products rules its factors out; where it rules
+  // out all, the matrix is singular as far as 64 digits tell.
+  constexpr TWidePivots Kinds[] = {TWidePivots::Partial, TWidePivots::Crout, TWidePivots::ScaledPartial,
+                                   TWidePivots::Complete};
+  constexpr int Count = 4;
+  const size_t count = static_cast<size_t>(n) * n;
+  std::vector<long double> values(Count * count), floors(Count * count, HUGE_VALL), x0(count);
+  bool factored[Count] = {}, reported = false;
+  for (int f = 0; f < Count; ++f) {
+    TWideLU lu(a, lda, n);
+    if (!lu.Factor(Kinds[f], nullptr, Progress)) {
+      if (Progress && Aborted()) return TInvertStatus::Aborted;
+      continue;
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      long double* y = x0.data() + static_cast<size_t>(c) * n;
+      std::fill(y, y + n, 0.0L);
+      y[c] = 1;
+      lu.Solve(y);
+    }
+    bool aborted = false;
+    WideColumns(lu, a, lda, n, x0.data(), Progress && !reported, values.data() + f * count, floors.data() + f * count,
+                aborted);
+    reported = factored[f] = true;
+    if (aborted) return TInvertStatus::Aborted;
+  }
+  if (!reported) return TInvertStatus::Singular;
+  TScratch x(count);
+  for (size_t k = 0; k < count; ++k) {
+    int chosen = -1;
+    bool confirmed = false;
+    for (int f = 0; f < Count; ++f) {
+      if (!factored[f]) continue;
+      const long double v = values[f * count + k], floor = floors[f * count + k];
+      bool agrees = false;
+      for (int g = 0; g < Count && !agrees; ++g)
+        agrees = g != f && factored[g] &&
+                 std::fabs(v - values[g * count + k]) <= 0x1p-56L * std::max(floor, floors[g * count + k]);
+      if (chosen < 0 || (agrees && !confirmed) || (agrees == confirmed && floor < floors[chosen * count + k])) {
+        chosen = f;
+        confirmed = agrees;
+      }
+    }
+    x.data()[k] = static_cast<double>(values[chosen * count + k]);
+  }
   bool finite = true;
   AllFinite(x.data(), int64_t{n} * n, finite);
   if (!finite) return TInvertStatus::NotFinite;
