@@ -388,11 +388,12 @@ class TMatrix : public TComponent {
   // orders up to 16; for orders up to 32 far from the ordinary or with an
   // element of the inverse below 2^-600, and where the scaling would lose
   // an element, it comes from long double (whose exponent range holds every
-  // product of doubles), tens of times slower: four factorisations
+  // product of doubles), a hundred times slower: six factorisations
   // (partial pivoting's and the rule above on the matrix as given, partial
   // and complete pivoting's on the matrix scaled by powers of two as Curtis
   // and Reid scale, which finds the scales of D1 B D2 also where B is
-  // sparse), each column refined against the matrix, each element taken
+  // sparse, complete pivoting's on the matrix equilibrated as dgeequb
+  // does), each column refined against the matrix, each element taken
   // from the factors whose rounding leaves it nearest its bound among
   // those another one confirms (an element far below its row's and
   // column's largest is lost by some factors' products, and not by the

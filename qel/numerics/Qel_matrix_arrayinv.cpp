@@ -69,7 +69,7 @@ TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work,
     if (status != TInvertStatus::Lossy) return status;
     reported = true;
   }
-  return WideInverse(Source, LdSource, n, !reported, Out, LdOut);
+  return WideInverse(Source, LdSource, n, piv, !reported, Out, LdOut);
 }
 
 TInvertStatus InvertSquare(double* a, int32_t n, double* Out, int64_t LdOut) {

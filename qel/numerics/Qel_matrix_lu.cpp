@@ -910,9 +910,10 @@ namespace {
 // largest magnitude relative to its row's largest in the matrix as given,
 // the later row on a tie), given ones, or complete pivoting's on the
 // matrix scaled by powers of two (Curtis and Reid's scaling), whose growth
-// stays small whatever the scales, or partial pivoting's on that scaled
-// matrix.
-enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete, ScaledPartial };
+// stays small whatever the scales, partial pivoting's on that scaled
+// matrix, or complete pivoting's on the matrix whose rows and then columns
+// are scaled to largest magnitudes in [1, 2) (as dgeequb scales).
+enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete, ScaledPartial, LargestComplete };
 
 // The factors of the n x n a in long double, column-major: its exponent
 // range holds every product of doubles, so that nothing overflows or
@@ -937,6 +938,8 @@ class TWideLU {
         for (int32_t r = 0; r < n; ++r) rowBig[r] = std::max(rowBig[r], std::fabs(W(r, c)));
     }
     if (Pivots == TWidePivots::Complete || Pivots == TWidePivots::ScaledPartial) Equilibrate();
+    if (Pivots == TWidePivots::LargestComplete) ScaleLargest();
+    const bool complete = Pivots == TWidePivots::Complete || Pivots == TWidePivots::LargestComplete;
     for (int32_t k = 0; k < n; ++k) {
       if (Progress && k % 16 == 15 && Aborted()) return false;
       int32_t p = k, q = k;
@@ -950,7 +953,7 @@ class TWideLU {
             p = i;
           }
         std::swap(rowBig[k], rowBig[p]);
-      } else if (Pivots == TWidePivots::Complete) {
+      } else if (complete) {
         long double big = -1;
         for (int32_t c = k; c < n; ++c)
           for (int32_t i = k; i < n; ++i)
@@ -1041,6 +1044,10 @@ class TWideLU {
 
   long double& W(int32_t r, int32_t c) { return FW[static_cast<size_t>(c) * FN + r]; }
   const int32_t* Piv() const { return FPiv.data(); }
+  // Whether these factors have the pivots of Other (the same rows and
+  // columns, in the same order): then their roundings differ only by the
+  // scaling, and one confirms nothing of the other.
+  bool SamePivots(const TWideLU& Other) const { return FPiv == Other.FPiv && FColPiv == Other.FColPiv; }
   int32_t Sign() const { return FSign; }
   bool Tiny() const { return FTiny; }
 
@@ -1065,7 +1072,7 @@ class TWideLU {
   // Column c of the inverse of a (the matrix factorised, leading dimension
   // lda) into x, refined against a: r = e_c - a x (each term rounded in
   // long double) and x += the solution for r, three times and then until
-  // the corrections are below 2^-60 of every element (at most 16 times: an
+  // the corrections are below 2^-60 of every element (at most 6 times: an
   // element that is 0 in the exact inverse keeps its rounding).  The first
   // steps reach elements far below their column's largest, which the
   // first corrections may leave at 0.  Work holds n elements.
@@ -1076,7 +1083,7 @@ class TWideLU {
     Solve(x);
     long double* r = Work;
     long double moved = 1;
-    for (int step = 0; step < 16 && (step < 3 || moved > 0x1p-60L); ++step) {
+    for (int step = 0; step < 6 && (step < 3 || moved > 0x1p-60L); ++step) {
       std::fill(r, r + n, 0.0L);
       r[c] = 1;
       for (int32_t k = 0; k < n; ++k)
@@ -1158,6 +1165,28 @@ class TWideLU {
       for (int32_t r = 0; r < n; ++r) W(r, c) = std::ldexp(W(r, c), FRowExp[r] + FColExp[c]);
   }
 
+  // W := R W C, each row's largest magnitude to [1, 2), then each
+  // column's (as dgeequb scales; the exponents kept).
+  void ScaleLargest() {
+    const int32_t n = FN;
+    for (int32_t r = 0; r < n; ++r) {
+      long double big = 0;
+      for (int32_t c = 0; c < n; ++c) big = std::max(big, std::fabs(W(r, c)));
+      int e = 0;
+      if (big > 0) std::frexp(big, &e);
+      FRowExp[r] = 1 - e;
+      for (int32_t c = 0; c < n; ++c) W(r, c) = std::ldexp(W(r, c), FRowExp[r]);
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      long double big = 0;
+      for (int32_t r = 0; r < n; ++r) big = std::max(big, std::fabs(W(r, c)));
+      int e = 0;
+      if (big > 0) std::frexp(big, &e);
+      FColExp[c] = 1 - e;
+      for (int32_t r = 0; r < n; ++r) W(r, c) = std::ldexp(W(r, c), FColExp[c]);
+    }
+  }
+
   int32_t FN;
   std::vector<long double> FW;
   std::vector<int32_t> FPiv, FColPiv, FRowExp, FColExp;
@@ -1218,31 +1247,40 @@ void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, const lon
 
 }  // namespace
 
-TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, bool Progress, double* Out, int64_t LdOut) {
+TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
+                          int64_t LdOut) {
   if (n <= 0) return TInvertStatus::Ok;
-  // Partial pivoting's factors of the matrix as given, CroutLU's rule's,
-  // and partial and complete pivoting's of the matrix scaled by Curtis and
-  // Reid: none of them keeps every element of every inverse to its bound
+  // Six factorisations: partial pivoting's, the given pivots' and
+  // CroutLU's rule's of the matrix as given, partial and complete
+  // pivoting's of the matrix scaled by Curtis and Reid, complete
+  // pivoting's of the matrix whose rows' and columns' largest are scaled
+  // to 1.  None of them keeps every element of every inverse to its bound
   // (an element far below its row's and column's largest needs factors
   // whose products do not swamp it), and a floor (WideColumns) is only as
   // good as the factors' own inverse.  So each element is taken from the
-  // factors of the lowest floor among those whose value another one's
-  // confirms (within 2^-56 of the larger floor: factors far off there are
-  // far off each their own way), else of the lowest floor.  A pivot within
-  // the rounding of its products rules its factors out; where it rules
-  // out all, the matrix is singular as far as 64 digits tell.
-  constexpr TWidePivots Kinds[] = {TWidePivots::Partial, TWidePivots::Crout, TWidePivots::ScaledPartial,
-                                   TWidePivots::Complete};
-  constexpr int Count = 4;
+  // factors of the lowest floor among those whose value (other than 0)
+  // another one's confirms (within 2^-56 of the lower floor: factors far
+  // off there are far off each their own way; factors with the pivots of
+  // others taken already are left out), else among those whose value is
+  // not 0, else of the lowest floor.
+  // A pivot within the rounding of its products rules its factors out;
+  // where it rules out all, the matrix is singular as far as 64 digits
+  // tell.
+  constexpr TWidePivots Kinds[] = {TWidePivots::Partial,       TWidePivots::Given,    TWidePivots::Crout,
+                                   TWidePivots::ScaledPartial, TWidePivots::Complete, TWidePivots::LargestComplete};
+  constexpr int Count = 6;
   const size_t count = static_cast<size_t>(n) * n;
   std::vector<long double> values(Count * count), floors(Count * count, HUGE_VALL), x0(count);
   bool factored[Count] = {}, reported = false;
+  std::vector<TWideLU> done;  // the factors taken, for their pivots
   for (int f = 0; f < Count; ++f) {
+    if (Kinds[f] == TWidePivots::Given && !Piv) continue;
     TWideLU lu(a, lda, n);
-    if (!lu.Factor(Kinds[f], nullptr, Progress)) {
+    if (!lu.Factor(Kinds[f], Piv, Progress)) {
       if (Progress && Aborted()) return TInvertStatus::Aborted;
       continue;
     }
+    if (std::any_of(done.begin(), done.end(), [&](const TWideLU& d) { return lu.SamePivots(d); })) continue;
     for (int32_t c = 0; c < n; ++c) {
       long double* y = x0.data() + static_cast<size_t>(c) * n;
       std::fill(y, y + n, 0.0L);
@@ -1254,22 +1292,25 @@ TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, bool Progress
                 aborted);
     reported = factored[f] = true;
     if (aborted) return TInvertStatus::Aborted;
+    done.push_back(std::move(lu));
   }
   if (!reported) return TInvertStatus::Singular;
   TScratch x(count);
   for (size_t k = 0; k < count; ++k) {
-    int chosen = -1;
-    bool confirmed = false;
+    // Rank: confirmed, then other than 0 (a 0 where others are not is
+    // mostly a tiny element lost), then the lower floor.
+    int chosen = -1, rank = -1;
     for (int f = 0; f < Count; ++f) {
       if (!factored[f]) continue;
       const long double v = values[f * count + k], floor = floors[f * count + k];
       bool agrees = false;
-      for (int g = 0; g < Count && !agrees; ++g)
-        agrees = g != f && factored[g] &&
-                 std::fabs(v - values[g * count + k]) <= 0x1p-56L * std::max(floor, floors[g * count + k]);
-      if (chosen < 0 || (agrees && !confirmed) || (agrees == confirmed && floor < floors[chosen * count + k])) {
+      for (int g = 0; g < Count && !agrees && v != 0; ++g)
+        agrees = g != f && factored[g] && values[g * count + k] != 0 &&
+                 std::fabs(v - values[g * count + k]) <= 0x1p-56L * std::min(floor, floors[g * count + k]);
+      const int r = agrees ? 2 : v != 0 ? 1 : 0;
+      if (r > rank || (r == rank && floor < floors[chosen * count + k])) {
         chosen = f;
-        confirmed = agrees;
+        rank = r;
       }
     }
     x.data()[k] = static_cast<double>(values[chosen * count + k]);

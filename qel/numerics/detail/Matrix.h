@@ -182,12 +182,14 @@ inline constexpr double TinyInverseElement = 0x1p-600;
 // is 2^-11 of a double's) on the n x n a as given, with the given pivots
 // Piv (CroutLU's) or partial pivoting's (the first row of the largest
 // magnitude, as LAPACK's dgetrf).  Each result is rounded to a double once.
-// The inverse: from four factorisations (partial pivoting's and CroutLU's
-// rule's on a as given, partial and complete pivoting's on a scaled by
-// powers of two as Curtis and Reid scale, the least squares of the
-// logarithms of the elements' magnitudes), each column refined against a
+// The inverse: from six factorisations (partial pivoting's, Piv's (when
+// given) and CroutLU's rule's on a as given, partial and complete
+// pivoting's on a scaled by powers of two as Curtis and Reid scale, the
+// least squares of the logarithms of the elements' magnitudes, and
+// complete pivoting's on a whose rows' and columns' largest are scaled to
+// 1), each column refined against a
 // in long double three times and then until its corrections are below
-// 2^-60 of every element (at most 16 times), each element taken from the
+// 2^-60 of every element (at most 6 times), each element taken from the
 // factors of the lowest floor (the rounding refinement leaves, carried
 // through the factors' own inverse) among those another one confirms,
 // into Out (leading dimension LdOut; written only on Ok; a may be Out),
@@ -195,7 +197,8 @@ inline constexpr double TinyInverseElement = 0x1p-600;
 // Singular where every factorisation meets a zero pivot or one within the
 // rounding of its products (PivotResolution), NotFinite for an element
 // beyond the double range.
-TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, bool Progress, double* Out, int64_t LdOut);
+TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
+                          int64_t LdOut);
 // The determinant, from the pivots (the given ones or partial pivoting's)
 // whose products cancel least in U's diagonal; 0 where every factorisation
 // meets a zero pivot (or one within the rounding of its products), +-inf
