@@ -197,9 +197,27 @@ LD FTailLarge(LD x, LD df1, LD df2, bool Upper) {
   return statis_detail::BetaTailLarge(a, b, a * df2 * (x - 1) / den, df1 * x / den, df2 / den, Upper);
 }
 
+// One degree of freedom up to 200, the other from 1e6 on: Boost.Math's
+// incomplete beta at a whole shape up to 30 beside the large one was up to
+// 1.9e-12 off (1.3e-12 at F(30, 1e8), 1.3e-14 at F(30, 1e6)).
+bool SmallBesideLargeF(double df1, double df2) {
+  return std::min(df1, df2) <= 200 && std::max(df1, df2) >= 1e6;
+}
+
 // P(F <= x), or P(F > x) when Upper, for x > 0 finite.
 LD FTail(LD x, double df1, double df2, bool Upper) {
   if (LargeF(df1, df2)) return FTailLarge(x, df1, df2, Upper);
+  if (SmallBesideLargeF(df1, df2)) {
+    // Our incomplete beta at the smaller of z = d1 x / (d1 x + d2) and 1 - z,
+    // each formed to its own rounding, whose effect on the result stays of
+    // the size of the small shape times the rounding (where that argument
+    // is not a normal double, the tail lies below the doubles unless the
+    // small shape is below 2, where Boost holds).
+    const LD den = df1 * x + df2, z = df1 * x / den, zc = df2 / den;
+    if (std::min(z, zc) >= std::numeric_limits<double>::min())
+      return z <= zc ? statis_detail::IncompleteBetaRatio(df1 / 2, df2 / 2, static_cast<double>(z), Upper)
+                     : statis_detail::IncompleteBetaRatio(df2 / 2, df1 / 2, static_cast<double>(zc), !Upper);
+  }
   const boost::math::fisher_f_distribution<LD, Pol> dist(df1, df2);
   return Upper ? boost::math::cdf(boost::math::complement(dist, x)) : boost::math::cdf(dist, x);
 }
@@ -575,12 +593,14 @@ double FDistriQuantile(double p, double df1, double df2) {
     if (p == 0) return 0;
     if (p == 1) return kInf;
     // Boost's inversion rests on its incomplete beta, which does not end
-    // where both degrees of freedom are huge; and where one of them is
-    // beyond 1e30 its root bracketing may step on for ever (its count of
-    // steps runs past zero: FDistriQuantile(0.6, 1e5, 1e50) never returned).
-    // There the quantile is solved on our distribution function, from ln
+    // where both degrees of freedom are huge; where one of them is beyond
+    // 1e30 its root bracketing may step on for ever (its count of steps
+    // runs past zero: FDistriQuantile(0.6, 1e5, 1e50) never returned); and
+    // from 1e6 on it stops within 1e-9 of p (7.6e-11 off at F(1e20, 0.5),
+    // 1e-12 at F(30, 1e9)).  Wherever one degree of freedom passes 1e6 or
+    // both 2e5 the quantile is solved on our distribution function, from ln
     // F's normal approximation.
-    if (std::min(df1, df2) >= 2 * statis_detail::kLargeShape || std::max(df1, df2) >= 1e30) {
+    if (LargeF(df1, df2) || std::max(df1, df2) >= 1e6) {
       // (a first step of a quarter of ln F's deviation, where that is tiny
       // a step of 1e-3 left some 60 halvings to the solver; but not below
       // what moves x = e^z in long double)
