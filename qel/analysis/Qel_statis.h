@@ -24,8 +24,8 @@
 // inversion throws or misses (the F quantile far in its lower tail), or may
 // not return or stops short (the F quantile with a degree of freedom from
 // 10^6 on: its root bracketing stepped on for ever beyond 1e30, and it
-// stopped 7.6e-11 off at F(1e20, 0.5)), a bracketed solver on the logarithm
-// of the tail takes over.  Where Boost goes wrong without a failure, ours
+// stopped 7.6e-11 off at F(1e20, 0.5); and wherever our F functions replace
+// Boost's), a bracketed solver on the logarithm of the tail takes over.  Where Boost goes wrong without a failure, ours
 // takes over: P(a, x) with a near x > 1000 by Temme's uniform expansion
 // (Boost's series in 1/x was 7.8e-9 off at a = 3e10, 0.46 at 10^14), the
 // incomplete beta function with both shapes above 10^8 and the F functions
@@ -35,9 +35,10 @@
 // 3 10^6 degrees of freedom and 7e-12 at 2 10^8, and its series do not end
 // beyond 10^15), the binomial distribution function beyond n = 10^6 by our
 // incomplete beta at the exact p (Boost's lost 4e-11 at n = 2^31 - 1) and
-// the F functions with one degree of freedom up to 200 beside one from 10^6
-// on by our incomplete beta (Boost's was 1.9e-12 off at whole shapes up to
-// 30), the binomial density beyond n = 10^6,
+// the F functions with one degree of freedom up to 200 beside one from 100
+// on by our incomplete beta (Boost's was up to 1.9e-12 off at whole shapes
+// up to 30: 9e-13 at F(499, 20), 1.3e-12 at F(30, 1e8)), the binomial
+// density beyond n = 10^6,
 // the chi-square and F densities beyond 1000 degrees of freedom (Boost's
 // were 2e-11 off at 10^9, wrong by a factor 8 at 10^20) and the
 // hypergeometric density beyond npop = 10^5 (a quotient of three binomial

@@ -197,11 +197,11 @@ LD FTailLarge(LD x, LD df1, LD df2, bool Upper) {
   return statis_detail::BetaTailLarge(a, b, a * df2 * (x - 1) / den, df1 * x / den, df2 / den, Upper);
 }
 
-// One degree of freedom up to 200, the other from 1e6 on: Boost.Math's
-// incomplete beta at a whole shape up to 30 beside the large one was up to
-// 1.9e-12 off (1.3e-12 at F(30, 1e8), 1.3e-14 at F(30, 1e6)).
+// One degree of freedom up to 200, the other from 100 on: Boost.Math's
+// incomplete beta at a whole shape up to 30 beside a larger one was up to
+// 1.9e-12 off (9e-13 at F(499, 20), 1.3e-12 at F(30, 1e8)).
 bool SmallBesideLargeF(double df1, double df2) {
-  return std::min(df1, df2) <= 200 && std::max(df1, df2) >= 1e6;
+  return std::min(df1, df2) <= 200 && std::max(df1, df2) >= 100;
 }
 
 // P(F <= x), or P(F > x) when Upper, for x > 0 finite.
@@ -597,10 +597,10 @@ double FDistriQuantile(double p, double df1, double df2) {
     // 1e30 its root bracketing may step on for ever (its count of steps
     // runs past zero: FDistriQuantile(0.6, 1e5, 1e50) never returned); and
     // from 1e6 on it stops within 1e-9 of p (7.6e-11 off at F(1e20, 0.5),
-    // 1e-12 at F(30, 1e9)).  Wherever one degree of freedom passes 1e6 or
-    // both 2e5 the quantile is solved on our distribution function, from ln
-    // F's normal approximation.
-    if (LargeF(df1, df2) || std::max(df1, df2) >= 1e6) {
+    // 1e-12 at F(30, 1e9)).  There, and wherever our distribution function
+    // replaces Boost's, the quantile is solved on ours, from ln F's normal
+    // approximation.
+    if (LargeF(df1, df2) || SmallBesideLargeF(df1, df2) || std::max(df1, df2) >= 1e6) {
       // (a first step of a quarter of ln F's deviation, where that is tiny
       // a step of 1e-3 left some 60 halvings to the solver; but not below
       // what moves x = e^z in long double)
