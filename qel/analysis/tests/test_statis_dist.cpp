@@ -143,7 +143,9 @@ TEST(StatisDist, MatchesMpmathTables) {
 
 // Every distribution function and quantile over its parameters across the
 // whole double range (shapes and degrees of freedom from 1e-300 to 1e300,
-// n up to 2^31 - 1), against mpmath (make_statis_dist_range_reference.py):
+// n up to 2^31 - 1) and on both sides of each switch-over of method (n and
+// degrees of freedom from 1e5 to 1e9, random points among them), against
+// mpmath (make_statis_dist_range_reference.py):
 // each within 1e-13 relative where the value is a normal double, 0 where it
 // lies below the doubles.
 TEST(StatisDist, WholeDoubleRange) {
