@@ -350,7 +350,8 @@ int Run(const std::string& Folder) {
   ed->SetSelection(TGridRect{2, 11, 2, 11});
   app.PostKey(nullptr, 'V', {ssCtrl});
   app.ProcessMessages();
-  ed->SetSelection(TGridRect{4, 7, 5, 10});
+  // Plant 12's measurements selected: the red line explains its length.
+  ed->SetSelection(TGridRect{4, 12, 6, 12});
   report();
 
   TBitmap shot;
