@@ -145,16 +145,20 @@ TGridRect TNTabEd::SelectionAsSet() const {
 
 void TNTabEd::MoveGridColumn(int32_t From, int32_t To) {
   if (From == To || From < 0 || To < 0 || From >= ColCount() || To >= ColCount()) return;
-  const TGridRect sel = SelectionAsSet();
+  // The selection only passes through where the move takes it.
+  const TGridRect sel = SelectionAsSet(), reported = FOldSel;
   MoveColumn(From, To);
   SetSelection(sel);
+  FOldSel = reported;
 }
 
 void TNTabEd::MoveGridRow(int32_t From, int32_t To) {
   if (From == To || From < 0 || To < 0 || From >= RowCount() || To >= RowCount()) return;
-  const TGridRect sel = SelectionAsSet();
+  // The selection only passes through where the move takes it.
+  const TGridRect sel = SelectionAsSet(), reported = FOldSel;
   MoveRow(From, To);
   SetSelection(sel);
+  FOldSel = reported;
 }
 
 // Data coordinates; a column or row the grid does not hold is left alone.
