@@ -21,15 +21,15 @@
 // several times faster); ln Beta and ln C(n, k) use Stirling's series with
 // log1p so that large arguments lose no digits (Boost has no logarithmic
 // beta); C(n, k) is exact integer arithmetic.  Where Boost's quantile
-// inversion throws or misses (the F quantile far in its lower tail), or may
-// not return or stops short (the F quantile with a degree of freedom from
-// 10^6 on: its root bracketing stepped on for ever beyond 1e30, and it
-// stopped 7.6e-11 off at F(1e20, 0.5); and wherever our F functions replace
-// Boost's), a bracketed solver on the logarithm of the tail takes over.  Where Boost goes wrong without a failure, ours
+// inversion throws or misses (the F quantile far in its lower tail) or may
+// not return (the F quantile with a degree of freedom beyond 1e30, where its
+// root bracketing stepped on for ever), a bracketed solver on the logarithm
+// of the tail takes over; it also solves on our own F functions wherever
+// they replace Boost's.  Where Boost goes wrong without a failure, ours
 // takes over: P(a, x) with a near x > 1000 by Temme's uniform expansion
 // (Boost's series in 1/x was 7.8e-9 off at a = 3e10, 0.46 at 10^14), the
 // incomplete beta function with both shapes above 10^8 and the F functions
-// with both degrees of freedom above 2 10^5 by the integral of the density
+// with both degrees of freedom above 10^6 by the integral of the density
 // around its peak with each term of the exponent of the result's own size
 // (Boost's last bit of an exponent of the size of the shapes cost 1e-13 at
 // 3 10^6 degrees of freedom and 7e-12 at 2 10^8, and its series do not end

@@ -184,10 +184,10 @@ LD TUpper(LD t, LD df) {
 
 // Both degrees of freedom so large that Boost.Math's incomplete beta loses
 // digits: it forms the factor z^a (1 - z)^b from an exponent of the size of
-// the shapes, whose last bit in long double cost 1.4e-14 of the result at
-// df 3e5, 1e-13 at 3e6 and 7e-12 at 2e8 (beyond 1e15 its series take
-// sqrt(df) terms or do not end): ours for large shapes from df 2e5 on.
-bool LargeF(double df1, double df2) { return std::min(df1, df2) >= 2e5; }
+// the shapes, whose last bit in long double cost 2.9e-14 of the result at
+// df 1e6, 1e-13 at 3e6 and 7e-12 at 2e8 (beyond 1e15 its series take
+// sqrt(df) terms or do not end): ours for large shapes from df 1e6 on.
+bool LargeF(double df1, double df2) { return std::min(df1, df2) >= 1e6; }
 
 // P(F <= x), or P(F > x) when Upper, for LargeF: I_z(d1/2, d2/2) with
 // z = d1 x / (d1 x + d2) and N = z (a + b) - a = a d2 (x - 1) / (d1 x + d2)
@@ -593,23 +593,25 @@ double FDistriQuantile(double p, double df1, double df2) {
     if (p == 0) return 0;
     if (p == 1) return kInf;
     // Boost's inversion rests on its incomplete beta, which does not end
-    // where both degrees of freedom are huge; where one of them is beyond
+    // where both degrees of freedom pass 2e8, and where one of them passes
     // 1e30 its root bracketing may step on for ever (its count of steps
-    // runs past zero: FDistriQuantile(0.6, 1e5, 1e50) never returned); and
-    // from 1e6 on it stops within 1e-9 of p (7.6e-11 off at F(1e20, 0.5),
-    // 1e-12 at F(30, 1e9)).  There, and wherever our distribution function
-    // replaces Boost's, the quantile is solved on ours, from ln F's normal
-    // approximation.
-    if (LargeF(df1, df2) || SmallBesideLargeF(df1, df2) || std::max(df1, df2) >= 1e6) {
-      // (a first step of a quarter of ln F's deviation, where that is tiny
-      // a step of 1e-3 left some 60 halvings to the solver; but not below
-      // what moves x = e^z in long double)
-      const LD z = nDistriQuantile(p), sd = std::sqrt(2 / static_cast<LD>(df1) + 2 / static_cast<LD>(df2));
-      return static_cast<double>(SolveQuantile([&](LD x) { return FTail(x, df1, df2, false); },
-                                               [&](LD x) { return FTail(x, df1, df2, true); }, p, std::exp(z * sd),
-                                               true, std::clamp<LD>(sd / 4, 1e-18L, 1e-3L)));
-    }
-    return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+    // runs past zero: FDistriQuantile(0.6, 1e5, 1e50) never returned):
+    // there the quantile is solved on our distribution function from ln F's
+    // normal approximation, with a first step of a quarter of ln F's
+    // deviation (from 1e-3 some 60 halvings were left to the solver where
+    // that is tiny), but not below what moves x = e^z in long double.
+    // Where our distribution function replaces Boost's wrong one, Boost's
+    // quantile (which stops within 1e-9 of p: 7.6e-11 off at F(1e20, 0.5))
+    // is solved on again on ours.
+    const bool huge = std::min(df1, df2) >= 2 * statis_detail::kLargeShape || std::max(df1, df2) >= 1e30;
+    if (!huge && !SmallBesideLargeF(df1, df2))
+      return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+    const LD z = nDistriQuantile(p), sd = std::sqrt(2 / static_cast<LD>(df1) + 2 / static_cast<LD>(df2));
+    const LD x0 = huge ? std::exp(z * sd)
+                       : CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+    return static_cast<double>(SolveQuantile([&](LD x) { return FTail(x, df1, df2, false); },
+                                             [&](LD x) { return FTail(x, df1, df2, true); }, p, x0, true,
+                                             huge ? std::clamp<LD>(sd / 4, 1e-18L, 1e-3L) : 1e-9L));
   });
 }
 double FDistriQuantile(double p, int32_t df1, int32_t df2) {

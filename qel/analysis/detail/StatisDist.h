@@ -44,7 +44,7 @@ double Chi2Density(double x, double df);
 double TDensity(double t, double df);
 double FDensity(double x, double df1, double df2);
 // I_z(a, b) (Upper: 1 - I_z(a, b)) for large a and b (from kLargeShape in
-// the incomplete beta function, from 1e5 in the F functions), from
+// the incomplete beta function, from 5e5 in the F functions), from
 // N = z (a + b) - a, z and zc = 1 - z, each given to its own rounding (N
 // without the cancellation of its two terms): the integral of the density
 // around its peak (Qel_statis_ibeta.cpp), right to about 1e-16 relative at

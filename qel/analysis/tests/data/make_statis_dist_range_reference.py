@@ -822,8 +822,8 @@ def switch_jobs():
         for p in [3e-7, 0.3]:
             for prob in [1e-10, 0.01, 0.5, 0.99, 1 - 1e-10]:
                 jobs.append(('BinomDistriQuantile', n, p, prob))
-    # F: ours from both degrees of freedom 2e5 on, its own quantile solver
-    # from 2e8, the density's method from 1000
+    # F: ours from both degrees of freedom 1e6 on (2e5 tried first), its own
+    # quantile solver from 2e8, the density's method from 1000
     for d1 in [199999, 200001, 199999999, 200000001]:
         for d2 in [d1 + 2, 1e7, 1e12, 1e50]:
             sd = math.sqrt(2 / d1 + 2 / d2)
@@ -940,6 +940,14 @@ def switch_jobs():
             for p in [1e-10, 0.0107, 0.6, 0.99999]:
                 jobs.append(('FDistriQuantile', p, small, big))
                 jobs.append(('FDistriQuantile', p, big, small))
+    for d1 in [999999, 1000001]:
+        for d2 in [d1 + 2, 1e7, 1e12]:
+            sd = math.sqrt(2 / d1 + 2 / d2)
+            for c in [-10, -1, 0, 1, 10]:
+                for a, b in ((d1, d2), (d2, d1)):
+                    jobs.append(('F', 1 + c * sd, a, b))
+            for p in [1e-300, 0.01, 0.6, 1 - 1e-10]:
+                jobs.append(('FDistriQuantile', p, d1, d2))
     for _ in range(30):
         d1, d2 = 10 ** rnd.uniform(6, 9), 10 ** rnd.uniform(-1, 13)
         if rnd.random() < 0.5:
