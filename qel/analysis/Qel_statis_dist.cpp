@@ -602,7 +602,7 @@ double FDistriQuantile(double p, double df1, double df2) {
     // that is tiny), but not below what moves x = e^z in long double.
     // Where our distribution function replaces Boost's wrong one, Boost's
     // quantile (which stops within 1e-9 of p: 7.6e-11 off at F(1e20, 0.5))
-    // is solved on again on ours.
+    // is the start of the same solver on ours.
     const bool huge = std::min(df1, df2) >= 2 * statis_detail::kLargeShape || std::max(df1, df2) >= 1e30;
     if (!huge && !SmallBesideLargeF(df1, df2))
       return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
