@@ -21,6 +21,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
+#include "picture_output.h"
 #include "temp_folder.h"
 
 using namespace qel;
@@ -79,8 +80,8 @@ void DrawSlide(TBitmap& B, int32_t Id, TGradFill& Painter) {
 
 // An error leaves main through the handler, so that the scratch folder goes.
 int main(int argc, char** argv) try {
-  const bool window = argc <= 1 && DesktopHost();
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
+  const bool window = out.Window();
   const TTempFolder scratch("qel_colours_folders");
   const std::string& treeRoot = scratch.Path();
   MakeTree(treeRoot);
@@ -206,11 +207,10 @@ int main(int argc, char** argv) try {
 
     TBitmap shot;
     form.PaintTo(shot);
-    shot.SaveToFile(folder + "/colours_folders.png");
+    out.Save(shot, "colours_folders.png");
     sel->SetDroppedDown(false);
     Application().ClearMessages();
   }
-  std::printf("colours and folders drawn into %s\n", folder.c_str());
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "colours_folders: %s\n", e.what());

@@ -7,6 +7,7 @@
 // a drag on a dial moves its needle there, the first dot matrix scrolls and
 // the time stands on a seven-segment display; closing the meters ends it.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "qel/controls/Qel_meter.h"
@@ -15,6 +16,7 @@
 #include "qel/controls/Qel_sevenseg.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/SysUtils.h"
+#include "picture_output.h"
 #include "temp_folder.h"
 
 using namespace qel;
@@ -173,6 +175,7 @@ void Meters(const std::string& file) {
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(file);
+  TPictureOutput::Wrote(file);
 }
 
 TNumLab* NewLabel(TWinControl& parent, int x, int y, const char* left, const char* right) {
@@ -298,6 +301,7 @@ void Displays(const std::string& file) {
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(file);
+  TPictureOutput::Wrote(file);
 }
 
 // Both forms as windows, their controls at work.
@@ -349,11 +353,13 @@ int Window() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc <= 1 && DesktopHost()) return Window();
-  const std::string folder = argc > 1 ? argv[1] : ".";
-  Meters(folder + "/indicators_meters.png");
-  Displays(folder + "/indicators_displays.png");
-  std::printf("indicators drawn into %s\n", folder.c_str());
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
+  if (out.Window()) return Window();
+  Meters(out.Path("indicators_meters.png"));
+  Displays(out.Path("indicators_displays.png"));
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "indicators: %s\n", e.what());
+  return 1;
 }
