@@ -531,8 +531,9 @@ class TCustomRChart : public TCustomControl {
   // drag goes on from, and what a cancel brings back.  The zoom windows
   // and the mouse box are anchored at the data point pressed: a new picture
   // of the chart (a paint, a crosshair moved, a resize) shows them again at
-  // once, from where that point lies now.  Pointer positions may be any
-  // integers.
+  // once, from where that point lies now.  A crosshair held follows the
+  // pointer outside the plot along the plot's edge, so that a fast drag past
+  // an end puts it at that end.  Pointer positions may be any integers.
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
   // active layer, ordered, one of them the data point pressed.  False when
