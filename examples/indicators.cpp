@@ -3,6 +3,7 @@
 //   indicators_meters.png    six analog meters, one per dial layout
 //   indicators_displays.png  numeric labels, seven-segment and dot-matrix
 //                            displays
+// Each form is laid out for its first size, its least.
 // On a desktop and without a folder both forms open as windows: a press or
 // a drag on a dial moves its needle there (a drag past an end of the scale
 // to that end), the first dot matrix scrolls and the time stands on a
@@ -23,6 +24,7 @@
 #include "qel/controls/Qel_sevenseg.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/SysUtils.h"
+#include "least_size.h"
 #include "picture_output.h"
 #include "temp_folder.h"
 
@@ -76,6 +78,7 @@ void BuildMeters(TForm& form) {
   form.SetCaption("Meters");
   form.SetColor(0xF0F0F0);
   form.SetBounds(0, 0, 3 * 307 + 10, 2 * 219 + 10);
+  form.SetMinSize(form.Width(), form.Height());  // laid out for its first size, its least
 
   TMeter* m = NewMeter(form, 0);  // a plain 90-degree dial with its sectors
   m->SetMeterMaxValue(100);
@@ -254,6 +257,7 @@ void Meters(const std::string& file) {
   form.PaintTo(shot);
   shot.SaveToFile(file);
   TPictureOutput::Wrote(file);
+  std::printf("%s\n", LeastSize(form).c_str());
 }
 
 TNumLab* NewLabel(TWinControl& parent, int x, int y, const char* left, const char* right) {
@@ -278,6 +282,7 @@ TDisplays BuildDisplays(TForm& form) {
   form.SetCaption("Displays");
   form.SetColor(0xF0F0F0);
   form.SetBounds(0, 0, 760, 437);
+  form.SetMinSize(form.Width(), form.Height());
   Fonts(form);
 
   // numeric labels: display types, overflow, transparency, disabled
@@ -380,6 +385,7 @@ void Displays(const std::string& file) {
   form.PaintTo(shot);
   shot.SaveToFile(file);
   TPictureOutput::Wrote(file);
+  std::printf("%s\n", LeastSize(form).c_str());
 }
 
 // Both forms as windows, their controls at work.

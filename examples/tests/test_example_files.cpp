@@ -350,14 +350,24 @@ TEST(ExampleFiles, WindowsHaveALeastSizeAndDrawingsFollowThem) {
     bool Follows;
   } examples[] = {{"calendar_buttons", QEL_EXAMPLE_CALENDAR_BUTTONS, false},
                   {"chem_pick", QEL_EXAMPLE_CHEM_PICK, true},
-                  {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS, true}};
+                  {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS, true},
+                  {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS, false},
+                  {"indicators", QEL_EXAMPLE_INDICATORS, false}};
   for (const auto& e : examples) {
     SCOPED_TRACE(e.Name);
     TScratch s(e.Name);
     const TRun run = RunToEnd(e.Program, s, {(s.Path / "cwd").string()});
     EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
-    const std::string least = LineAfter(run.Out, "least size ");
-    EXPECT_NE(least.find(": nothing cut"), std::string::npos) << run.Out;
+    // every form's
+    std::istringstream in(run.Out);
+    int forms = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, 11, "least size ") == 0) {
+        ++forms;
+        EXPECT_NE(line.find(": nothing cut"), std::string::npos) << run.Out;
+        EXPECT_EQ(line.find(" 0 x 0:"), std::string::npos) << line;
+      }
+    EXPECT_GT(forms, 0) << run.Out;
     if (!e.Follows) continue;
     const std::string grown = LineAfter(run.Out, "at twice the size the drawing is ");
     EXPECT_GE(std::atof(grown.c_str()), 1.8) << run.Out;
