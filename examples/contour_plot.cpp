@@ -4,7 +4,8 @@
 // folder both show in a window instead:
 //   contour_plot [folder]
 // Both axes are in km: the plot area stays square at every size of the
-// window, the plot and the scale centred in it.
+// window, the plot and the scale centred in it; the run without a window
+// checks that at a few sizes, names what failed and ends with status 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -142,6 +143,20 @@ int main(int argc, char** argv) {
     picture.Canvas().Draw(0, 0, plot.ChartBitmap());
     scale.CopyToBitMap(&picture, kW - kScaleW, 0);
     out.Save(picture, "contour_plot.png");
+    // The window's sizes: wide, tall, the least.
+    for (const TPoint size : {TPoint{1300, 450}, TPoint{450, 900}, TPoint{400, 300}}) {
+      Lay(plot, scale, size.X, size.Y);
+      int32_t x0, y0, x1, y1;
+      plot.R2M(1, -5, 5, x0, y0);
+      plot.R2M(1, 5, -5, x1, y1);
+      const TRect area(plot.Left(), plot.Top(), scale.Left() + scale.Width(), plot.Top() + plot.Height());
+      if (std::abs((x1 - x0) - (y1 - y0)) > 1 || area.Left < 0 || area.Top < 0 || area.Right > size.X ||
+          area.Bottom > size.Y || scale.Height() != plot.Height()) {
+        std::fprintf(stderr, "contour_plot: at %d x %d the plot area is %d x %d pixels, at %d, %d to %d, %d\n", size.X,
+                     size.Y, x1 - x0, y1 - y0, area.Left, area.Top, area.Right, area.Bottom);
+        return 1;
+      }
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "contour_plot: %s\n", e.what());
     return 1;
