@@ -228,6 +228,42 @@ TEST(ExampleFiles, WithoutTheDesktopAskedForTheyEndNamingIt) {
     }
 }
 
+// The README names every example, each among those that open a window on a
+// desktop or among those that never do, as the examples behave.
+TEST(ExampleFiles, ReadmeSaysWhichOpenAWindow) {
+  std::string readme = Read(fs::path(QEL_SOURCE_DIR) / "README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  const size_t at = readme.find("## Examples");
+  ASSERT_NE(at, std::string::npos);
+  // The names in backquotes from the text From to the text To.
+  const auto names = [&](const std::string& From, const std::string& To) {
+    std::set<std::string> got;
+    const size_t from = readme.find(From, at), to = readme.find(To, from);
+    EXPECT_TRUE(from != std::string::npos && to != std::string::npos) << From;
+    if (from == std::string::npos || to == std::string::npos) return got;
+    const std::string text = readme.substr(from, to - from);
+    for (size_t b = text.find('`'); b != std::string::npos; b = text.find('`', b)) {
+      const size_t e = text.find('`', b + 1);
+      if (e == std::string::npos) break;
+      got.insert(text.substr(b + 1, e - b - 1));
+      b = e + 1;
+    }
+    return got;
+  };
+  const std::set<std::string> windows = names("open a window instead", "These write pictures"),
+                              others = names("never open a window", "draw nothing");
+  std::set<std::string> wantWindows, wantOthers{"sdf_copy"};
+  for (const TExample& e : kExamples) (e.Window ? wantWindows : wantOthers).insert(e.Name);
+  EXPECT_EQ(windows, wantWindows);
+  EXPECT_EQ(others, wantOthers);
+  std::set<std::string> sources;
+  for (const auto& f : fs::directory_iterator(fs::path(QEL_SOURCE_DIR) / "examples"))
+    if (f.path().extension() == ".cpp") sources.insert(f.path().stem().string());
+  std::set<std::string> listed = windows;
+  listed.insert(others.begin(), others.end());
+  EXPECT_EQ(listed, sources);
+}
+
 // A folder that does not exist is named in one line under the program's
 // name, with status 1 and nothing left behind.
 TEST(ExampleFiles, AMissingFolderIsNamed) {
