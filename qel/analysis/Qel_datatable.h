@@ -217,9 +217,11 @@ class TDataTable : public TComponent {
   // empties the slot in any column; OnChangeSetup either way (nothing
   // outside).
   void SetNominalID(int32_t ColIx, int32_t OrdVal, std::string_view MScaleID);
-  // The lowest slot of a categorical column whose label equals ID (ASCII
-  // letters folded with IgnoreCase); 0 when none, ID is empty, or the column
-  // is not categorical or outside.
+  // The lowest slot of a categorical column whose label equals ID as a
+  // whole (ASCII letters folded with IgnoreCase); 0 when none, ID is empty
+  // or longer than a label is stored (10 bytes), or the column is not
+  // categorical or outside.  SetElemNominal and AddNominalID cut their text
+  // to 10 bytes as they store it, and look it up cut so.
   int32_t OrdinalOfNominalID(int32_t Col, std::string_view ID, bool IgnoreCase) const;
   // The slot of MScaleID (found ignoring case), else the lowest unused slot,
   // which receives the label, making the column stNominal (OnChangeSetup).
