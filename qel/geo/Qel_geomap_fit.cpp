@@ -124,12 +124,10 @@ void TGeoMap::CalcBiquadraticCalibration() {
   const auto& q = FCalibData.CalQuads;
   SolveLeastSquares(
       n, true, [&](int32_t i) { return std::pair<double, double>(q[i].MapX, q[i].MapY); },
-      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FCalParsPLSP[0],
-      &FCalParsPLSP[6]);
+      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FCalParsPLSP[0], &FCalParsPLSP[6]);
   SolveLeastSquares(
       n, true, [&](int32_t i) { return std::pair(q[i].Latitude, q[i].Longitude); },
-      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FCalParsSPPL[0],
-      &FCalParsSPPL[6]);
+      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FCalParsSPPL[0], &FCalParsSPPL[6]);
 }
 
 void TGeoMap::CalcEquiRectCalibration() {
@@ -140,12 +138,10 @@ void TGeoMap::CalcEquiRectCalibration() {
   const auto& q = FCalibData.CalQuads;
   SolveLeastSquares(
       n, false, [&](int32_t i) { return std::pair<double, double>(q[i].MapX, q[i].MapY); },
-      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FEquRectPLSP[0],
-      &FEquRectPLSP[3]);
+      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FEquRectPLSP[0], &FEquRectPLSP[3]);
   SolveLeastSquares(
       n, false, [&](int32_t i) { return std::pair(q[i].Latitude, q[i].Longitude); },
-      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FEquRectSPPL[0],
-      &FEquRectSPPL[3]);
+      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FEquRectSPPL[0], &FEquRectSPPL[3]);
 }
 
 void TGeoMap::CalcMillerCylCalibration() {

@@ -35,10 +35,10 @@ TEST(GeoMapOffset, PointModelsAtAnOffset) {
     double Tol;
   };
   // Tol: some 20 units in the last place of the positions.
-  const Case cases[] = {{"biq_deg", cmBiquadraticPn, 1e-12},   {"biq_utm", cmBiquadraticPn, 2e-8},
-                        {"biq_fine", cmBiquadraticPn, 1e-12},  {"eqr_deg", cmEquiRect, 1e-12},
-                        {"eqr_fine", cmEquiRect, 1e-12},       {"utm", cmUTM, 0},
-                        {"mill", cmMillerCylindrical, 1e-12},  {"conic", cmConicConformal, 1e-12}};
+  const Case cases[] = {{"biq_deg", cmBiquadraticPn, 1e-12},  {"biq_utm", cmBiquadraticPn, 2e-8},
+                        {"biq_fine", cmBiquadraticPn, 1e-12}, {"eqr_deg", cmEquiRect, 1e-12},
+                        {"eqr_fine", cmEquiRect, 1e-12},      {"utm", cmUTM, 0},
+                        {"mill", cmMillerCylindrical, 1e-12}, {"conic", cmConicConformal, 1e-12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     auto map = MapOfSize(100, 100, c.Model);

@@ -3,6 +3,7 @@
 // of limits over one call.
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -64,10 +65,26 @@ inline int NextScene() {
   return count->Next++;
 }
 
+// The application's OpenBLAS (test programs link it to compare) starts its
+// threads as the program loads, and each maps a work buffer of its own when
+// it first runs: on a loaded machine after a fresh process's scene began,
+// where that buffer takes room the scene measures or limits.  One product
+// that every one of them takes part in has them all running first.
+inline void SettleApplicationBlas() {
+  using TGemm =
+      void (*)(int, int, int, int, int, int, double, const double*, int, const double*, int, double, double*, int);
+  const auto gemm = reinterpret_cast<TGemm>(dlsym(RTLD_DEFAULT, "cblas_dgemm"));
+  if (!gemm) return;
+  constexpr int n = 768, ColMajor = 102, NoTrans = 111;
+  std::vector<double> a(size_t{n} * n, 1.0), c(size_t{n} * n);
+  gemm(ColMajor, NoTrans, NoTrans, n, n, n, 1.0, a.data(), n, a.data(), n, 0.0, c.data(), n);
+}
+
 // A fresh process whose test ends without reaching its scene fails.
 inline bool Reached = false;
 inline const bool Guarded = [] {
-  if (std::getenv(Mark)) std::atexit([] {
+  if (std::getenv(Mark))
+    std::atexit([] {
       if (!Reached) std::_Exit(126);
     });
   return true;
@@ -96,6 +113,7 @@ int InFreshProcess(F&& Scene, std::string* Said = nullptr) {
     if (ec == std::errc() && next < end) std::from_chars(next + 1, end, out);
     if (scene != wanted) return 0;
     detail_fresh::Reached = true;
+    detail_fresh::SettleApplicationBlas();
     int result;
     if constexpr (std::is_invocable_r_v<int, F, int>)
       result = Scene(out);
