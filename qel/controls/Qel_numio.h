@@ -186,8 +186,16 @@ class TNumIO : public TCustomEdit {
   void SetEditText(std::string_view Text);
   // Ctrl+V, Shift+Insert and the program's call paste the clipboard's text
   // without the white space around it; a text of several lines is refused
-  // (a beep with Beep set), one of white space alone pastes nothing.
+  // (a beep with Beep set), one of white space alone pastes nothing.  In
+  // itHex, itOct and itBin a number pasted over the whole text is then
+  // written as Value writes it (all the digits of the pattern).
   void PasteFromClipboard() override;
+
+  // After every refused edit (a key, a paste, a setting the text no longer
+  // meets), once the box shows its last accepted text again and has beeped
+  // (with Beep set): a program tells its user here why (a hint line, a
+  // status line).
+  TNotifyEvent OnRefused;
 
  protected:
   void AssignTo(TPersistent* Dest) const override;
@@ -211,6 +219,8 @@ class TNumIO : public TCustomEdit {
   // A fixed-point text after a key that deleted part of it (false: the key
   // did more than delete).
   bool FixedDeletion(std::string& Text) const;
+  // The beep (with Beep set) and OnRefused.
+  void Refused();
   // The box as the user saw it before the key being handled: a key refused
   // leaves text, caret and selection as they were.
   struct TBeforeKey {
@@ -417,6 +427,10 @@ class TNumIO2 : public TCustomControl {
   // After every change of the value by the user (keys, buttons, the gauge
   // once the mouse is released).
   TNotifyEvent OnChange;
+  // After every refused key (one the field has no use for, one whose text
+  // the format refuses, a paste included), once it has beeped (with Beep
+  // set); the field is as it was before the key.
+  TNotifyEvent OnRefused;
   // While the gauge is dragged, with the new value.
   TOnGaugeChangeEvent OnGaugeChange;
 

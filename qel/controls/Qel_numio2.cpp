@@ -661,8 +661,12 @@ bool TNumIO2::EditKey(uint16_t Key) {
     }
     if (typed) InsertTyped(typed, selection);
   }
-  const bool inserted = typed || (FKeyCntrl && Key == 'V');
-  if (inserted) OwnSeparator(FInBuffer, FDecPSep);
+  const bool pasted = FKeyCntrl && Key == 'V';
+  const bool inserted = typed || pasted;
+  if (inserted) {
+    OwnSeparator(FInBuffer, FDecPSep);
+    UpperHexDigits(FInBuffer, FInputFormat);
+  }
   // A number typed or pasted over a selection, or into a text without the
   // point, takes the fixed-point decimals.
   if (inserted && FInputFormat == itFixPoint && (selection || FindSeparator(saved, FDecPSep) == std::string::npos))
@@ -676,6 +680,13 @@ bool TNumIO2::EditKey(uint16_t Key) {
     FSelEnd = savedEnd;
     if (FBeep) MessageBeep(kBeep);
   } else {
+    // A pattern pasted over everything is shown as the field writes its
+    // value: all its digits.
+    const bool whole = saved.empty() || (savedBegin == 0 && savedEnd == Len(saved));
+    if (pasted && whole && FInBuffer != saved && Pattern(FInputFormat) && !Beginning(FInBuffer)) {
+      SetValue(Value());
+      FCaretPos = Len(FInBuffer);
+    }
     // A key that shortened the text must not leave the selection beyond it.
     ClampCaret();
     FDigitAt = -1;
@@ -688,6 +699,10 @@ bool TNumIO2::EditKey(uint16_t Key) {
     if (!alive) return false;
   }
   Repaint();
+  if (refused && OnRefused) {
+    OnRefused(this);
+    if (!alive) return false;
+  }
   return true;
 }
 

@@ -244,7 +244,7 @@ TEST(NumIO2, ClipboardKeys) {
   Fixture g(itDynamic);
   Clipboard().SetAsText("$ff");
   g.Keys({'V'}, kCtrl);
-  EXPECT_EQ(g.Num->Text(), "$ff");
+  EXPECT_EQ(g.Num->Text(), "$FF");
   EXPECT_EQ(g.Num->Value(), 255);
 }
 
