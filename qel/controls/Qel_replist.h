@@ -181,6 +181,7 @@ bool CheckIfValidReplist(const std::string& FName, const std::string& DataID);
 bool CheckIfValidReplist(TStream& InStream, const std::string& DataID);
 
 class TReportListView;
+class TLabel;
 
 // ---- TRLData ----------------------------------------------------------------------------
 
@@ -890,10 +891,11 @@ class TReportListView : public TCustomDrawGrid {
   // False when OnRequestEditFormat deleted the view.
   bool AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t Row, TPoint At, int32_t LabelWidth,
                           TRowEditorEntry& Entry, std::vector<TControl*>& Created);
-  // Own: the form of our own (sized, dialog border, the buttons), else
-  // Form grows to hold editors reaching to Right.
-  void FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, TPoint Origin,
-                        int32_t Right, const std::string& ButOKCaption, const std::string& ButCancelCaption);
+  // Own: the form of our own (sized, dialog border, the buttons, the hint
+  // line left of them, which it returns), else Form grows to hold editors
+  // reaching to Right (nullptr: no hint line).
+  TLabel* FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, TPoint Origin,
+                           int32_t Right, const std::string& ButOKCaption, const std::string& ButCancelCaption);
   bool RowLocked(int32_t Row) const;
   void WriteBackRowEditor(int32_t Row, const std::vector<TRowEditorEntry>& Entries);
 
