@@ -47,14 +47,21 @@ bool TClipboard::HasFormat(TClipboardFormat Format) const {
   return Format == cfText ? FHasText : FBitmap != nullptr;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view Text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  return Text.starts_with(mark) ? Text.substr(mark.size()) : Text;
+}
+
 std::string TClipboard::AsText() const {
   std::lock_guard<std::mutex> g(FLock);
   if (detail::THost* d = Desktop()) {
     std::string text;
     if (!d->ClipboardGet(kText, text, kClipLimit)) text.clear();
+    // What some programs put first is no character of the text.
+    text.erase(0, text.size() - WithoutByteOrderMark(text).size());
     return text;
   }
-  return FText;
+  return std::string(WithoutByteOrderMark(FText));
 }
 
 void TClipboard::SetAsText(const std::string& Value) {

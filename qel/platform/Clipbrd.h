@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "qel/platform/Graphics.h"
 
@@ -24,11 +25,17 @@ namespace qel {
 
 enum TClipboardFormat : uint8_t { cfText, cfBitmap };
 
+// Text without the UTF-8 byte-order mark (EF BB BF) that some programs put
+// at its start.
+std::string_view WithoutByteOrderMark(std::string_view Text);
+
 class TClipboard : public TObject {
  public:
   void Clear();
   bool HasFormat(TClipboardFormat Format) const;
-  std::string AsText() const;  // empty without text
+  // Empty without text; a byte-order mark at its start is dropped, so every
+  // paste sees the text alone.
+  std::string AsText() const;
   void SetAsText(const std::string& Value);
   // The text, and Data under Type (a MIME type of the program's own, such as
   // "application/x-qel-ntabed"; not a text or image type).

@@ -484,6 +484,7 @@ TEST(NumIOTyping, PastedNumbersLoseTheWhiteSpaceAroundThem) {
       {"white space inside", itFloat, kNone, "{C-V}", "|", 0, 1, "4 2\n"},
       {"a second line", itFloat, kNone, "{C-V}", "|", 0, 1, "4\n2"},
       {"nothing but white space", itFloat, kNone, "{C-V}", "|", 0, 0, " \t\r\n"},
+      {"behind a byte-order mark", itFloat, kNone, "{C-V}", "7.5|", 7.5, 0, "\xEF\xBB\xBF" "7.5\r\n"},
   };
   CheckTyping<TNumIO>(rows, -100, 100);
   CheckTyping<TNumIO2>(rows, -100, 100);
