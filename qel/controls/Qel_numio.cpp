@@ -406,8 +406,10 @@ void TNumIO::KeyPress(char& Key) {
 }
 
 void TNumIO::PasteFromClipboard() {
-  if (ReadOnly() || !Clipboard().HasFormat(cfText)) return;
-  const std::string clip = Clipboard().AsText();
+  if (ReadOnly()) return;
+  const bool text = Clipboard().HasFormat(cfText);
+  const std::string clip = text ? Clipboard().AsText() : std::string();
+  if (TellClipboardNoAnswer() || !text) return;
   const std::string_view number = PastedNumber(clip);
   if (number.empty()) return;
   // The edit would take the first of several lines: they are no number.

@@ -512,7 +512,8 @@ bool TNumIO2::ControlKey(uint16_t Key, bool Selection, bool& Selecting) {
         FInBuffer.insert(static_cast<size_t>(FCaretPos), s);
         FCaretPos = static_cast<int32_t>(std::min<int64_t>(int64_t{FCaretPos} + Len(s), Len(FInBuffer)));
       }
-      return false;
+      // A clipboard that did not answer gave nothing: refused.
+      return Clipboard().NoAnswer();
     default:
       return true;
   }
@@ -701,6 +702,10 @@ bool TNumIO2::EditKey(uint16_t Key) {
   Repaint();
   if (refused && OnRefused) {
     OnRefused(this);
+    if (!alive) return false;
+  }
+  if (refused && pasted) {
+    TellClipboardNoAnswer();
     if (!alive) return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel/platform/Forms.h"
 #include "qel/platform/detail/Desktop.h"
 
 namespace qel {
@@ -158,9 +159,23 @@ bool TClipboard::GetBitmap(TBitmap& Bitmap) const {
   return true;
 }
 
+bool TClipboard::NoAnswer() const {
+  detail::THost* d = Desktop();
+  return d && d->ClipboardSilent();
+}
+
 TClipboard& Clipboard() {
   static TClipboard clipboard;
   return clipboard;
+}
+
+bool TellClipboardNoAnswer() {
+  if (!Clipboard().NoAnswer()) return false;
+  const std::string text = "The clipboard did not answer.";
+  MessageBeep(MB_ICONWARNING);
+  Application().SetHint(text);
+  MessageDlg(text, mtWarning, {mbOK});
+  return true;
 }
 
 }  // namespace qel
