@@ -480,6 +480,21 @@ int Run(const std::string& Folder) {
                  typed->Text().c_str());
     return 1;
   }
+  // What a field shows is what it reads: a run of 400 nines (beyond the
+  // largest double) is refused and told; hexadecimal digits pasted over the
+  // mask show as the mask writes them.
+  const double supply = volts->Value();
+  paste(volts, std::string(400, '9'));
+  if (volts->Value() != supply || refused->Caption() != "Refused in Supply: the text pasted, \"999999999999999999999...\"") {
+    std::fprintf(stderr, "numeric_input: 400 nines pasted give %s, %g (%s)\n", volts->Text().c_str(), volts->Value(),
+                 refused->Caption().c_str());
+    return 1;
+  }
+  paste(mask, "beef");
+  if (mask->Text() != "0000BEEF" || mask->Value() != 0xBEEF) {
+    std::fprintf(stderr, "numeric_input: beef pasted over the mask shows %s\n", mask->Text().c_str());
+    return 1;
+  }
   std::printf("wrote %s\n", file.c_str());
   return 0;
 }
