@@ -740,7 +740,10 @@ class TReportListView : public TCustomDrawGrid {
   // column's format (OnRequestEditFormat may replace it for the cell; see
   // Column formats at the top): s an edit, c and l combo boxes, d a date
   // picker, e f h i numeric edits (TNumIO: itDynamic, itFloat, itHex,
-  // itInt; a cell they do not read shows as it is), other kinds the label
+  // itInt, e and f taking the point and the decimal comma and writing the
+  // point; a cell they do not read shows as it is; a key they refuse beeps,
+  // and the hint line left of the buttons and the application's Hint say
+  // what the column takes until the next accepted key), other kinds the label
   // alone; each editor as wide as the format's width in pixels, "#"
   // read-only (grey, still written back).  An empty cell of s e f h i shows
   // the default value, one of d the format's text; c shows the cell, l
