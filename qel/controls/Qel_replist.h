@@ -742,7 +742,7 @@ class TReportListView : public TCustomDrawGrid {
   // picker, e f h i numeric edits (TNumIO: itDynamic, itFloat, itHex,
   // itInt, e and f taking the point and the decimal comma and writing the
   // point; a cell they do not read shows as it is; a key they refuse beeps,
-  // and the hint line left of the buttons and the application's Hint say
+  // and the hint line under the editors and the application's Hint say
   // what the column takes until the next accepted key), other kinds the label
   // alone; each editor as wide as the format's width in pixels, "#"
   // read-only (grey, still written back).  An empty cell of s e f h i shows
@@ -895,7 +895,7 @@ class TReportListView : public TCustomDrawGrid {
   bool AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t Row, TPoint At, int32_t LabelWidth,
                           TRowEditorEntry& Entry, std::vector<TControl*>& Created);
   // Own: the form of our own (sized, dialog border, the buttons, the hint
-  // line left of them, which it returns), else Form grows to hold editors
+  // line at its foot, which it returns), else Form grows to hold editors
   // reaching to Right (nullptr: no hint line).
   TLabel* FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, TPoint Origin,
                            int32_t Right, const std::string& ButOKCaption, const std::string& ButCancelCaption);

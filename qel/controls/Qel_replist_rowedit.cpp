@@ -105,9 +105,8 @@ TWinControl* NewEditBox(TCustomForm& Form, const detail::TColFormat& F, int32_t 
 // What the hint line says of a numeric edit that refused a key.
 std::string Takes(const std::string& Column, char Kind) {
   const std::string what = Kind == 'f'   ? "a number, as 7.5 or 7,5"
-                           : Kind == 'e' ? "a number, as 7.5, 7,5 or 1.5e3, or $, % or & and hexadecimal, "
-                                           "binary or octal digits"
-                           : Kind == 'h' ? "up to 8 hexadecimal digits (0 to 9, A to F)"
+                           : Kind == 'e' ? "a number, as 7.5, 7,5 or 1.5e3, or $FF, %101 or &17"
+                           : Kind == 'h' ? "up to 8 hexadecimal digits, 0 to 9 and A to F"
                                          : "a whole number from -2147483648 to 2147483647";
   return Column + " takes " + what + ".";
 }
@@ -430,7 +429,8 @@ TLabel* TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t
   cancel->OnClick = [this](TObject* Sender) { EdRowCancelClick(Sender); };
   FSBERCancel = cancel;
   FCancelAlive = TAliveToken(cancel);
-  // The hint line: left of the buttons, empty until a key is refused.
+  // The hint line (two lines at most): under the editors, in the margin at
+  // the foot, empty until a key is refused.
   auto* hint = new TLabel(Own);
   hint->SetName(ControlName("Hint", 0));
   hint->SetParent(Own);
@@ -438,7 +438,7 @@ TLabel* TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t
   hint->SetWordWrap(true);
   hint->SetTransparent(true);
   hint->SetShowAccelChar(false);
-  hint->SetBounds(kButtonMargin, 2, std::max(0, Right - 2 * bw - kButtonGap - 2 * kButtonMargin), kButtonBand - 6);
+  hint->SetBounds(kButtonMargin, bottom - 38 + 1, std::max(0, Right + 16 - 2 * kButtonMargin), 36);
   return hint;
 }
 

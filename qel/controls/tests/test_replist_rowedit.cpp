@@ -489,8 +489,7 @@ TEST(ReportListRowEditor, NumbersTypedAreStoredOrRefusedAloud) {
     EXPECT_EQ(v.Elem(2, 1), "4");
     EXPECT_EQ(v.Elem(3, 1), "2.5e3");
     EXPECT_EQ(hints, (std::vector<std::string>{"Count takes a whole number from -2147483648 to 2147483647.", "",
-                                               v.Header(3) + " takes a number, as 7.5, 7,5 or 1.5e3, or $, % or & "
-                                                             "and hexadecimal, binary or octal digits."}));
+                                               "Mass takes a number, as 7.5, 7,5 or 1.5e3, or $FF, %101 or &17."}));
   }
 }
 
