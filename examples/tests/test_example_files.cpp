@@ -177,7 +177,10 @@ TEST(ExampleFiles, DatabaseWithoutAFolderIsRemoved) {
 // cells as they show, TAB-separated, and pasted with the menu (enabled: the
 // clipboard holds text) and with Ctrl+V onto plants 10 and 11 it shows there
 // again.  Lengths (1 decimal) and masses (2 digits) copied and pasted back in
-// place keep every digit: with more decimals they show as before.
+// place keep every digit: with more decimals they show as before.  The red
+// line explains the current cell only; the status line says what a paste
+// left out: the lines a cell being typed in does not take, the values
+// beyond the table.
 TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   TScratch s("table_editor");
   const TRun run = RunToEnd(QEL_EXAMPLE_TABLE_EDITOR, s);
@@ -205,6 +208,14 @@ TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   EXPECT_EQ(LineAfter(run.Out, "menu: "), "Paste enabled");
   EXPECT_EQ(rows["Plant 10"], plant4);
   EXPECT_EQ(rows["Plant 11"], plant4);
+  EXPECT_EQ(LineAfter(run.Out, "at Plant 12, Length: "),
+            "\"9.l\" is no number: Plant 12, Length keeps its value and shows -nan-");
+  EXPECT_EQ(LineAfter(run.Out, "at Plant 2, Length: "), "[]");
+  const std::string status = run.Out.substr(std::min(run.Out.find("status: "), run.Out.size()));
+  EXPECT_EQ(LineAfter(status, "status: "),
+            "The cell took the first of 3 lines; Escape, then Ctrl+V pastes all into the cells");
+  EXPECT_EQ(LineAfter(status.substr(std::min(status.find('\n'), status.size())), "status: "),
+            "Pasted 12 of 200 values; left out 188 beyond the table");
 }
 
 // report_list names the samples by their numbers, which a sort leaves as
