@@ -437,7 +437,9 @@ class TNumIO2 : public TCustomControl {
   // the format refuses, a paste included), once it has beeped (with Beep
   // set); the field is as it was before the key.
   TNotifyEvent OnRefused;
-  // While the gauge is dragged, with the new value.
+  // While the gauge is dragged, with the new value: the number the field
+  // shows and Value reads (rounded to its decimals), not the one under the
+  // pointer.
   TOnGaugeChangeEvent OnGaugeChange;
 
   uint32_t WMGetDlgCode() override;

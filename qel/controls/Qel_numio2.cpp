@@ -753,7 +753,9 @@ double TNumIO2::SetGaugeValue(int32_t X) {
   if (std::isnan(v)) return Value();
   v = std::clamp(v, FMinimum, FMaximum);
   SetValue(v);
-  return v;
+  // The number picked is the one the field shows (its decimals), not the
+  // one under the pointer.
+  return Value();
 }
 
 void TNumIO2::StepValue(bool Up) {
