@@ -100,7 +100,8 @@ inline const bool Guarded = [] {
 // (which grows within the address space it reserved, and takes the requests
 // the main arena refuses) can serve a request under any limit.  The current
 // test runs in that process up to this call; the scenes it asked for before
-// are skipped there (each gives 0).  A Scene that takes an int writes to that
+// are skipped there (each gives 0), and the application's OpenBLAS threads
+// run before the scene starts.  A Scene that takes an int writes to that
 // descriptor what Said receives.
 template <class F>
 int InFreshProcess(F&& Scene, std::string* Said = nullptr) {
@@ -135,6 +136,7 @@ int InFreshProcess(F&& Scene, std::string* Said = nullptr) {
     const std::string mark = std::to_string(scene) + " " + std::to_string(out);
     setenv(detail_fresh::Mark, mark.c_str(), 1);
     setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+    for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) unsetenv(shard);
     execl("/proc/self/exe", "test", filter.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
     _exit(127);
   }
