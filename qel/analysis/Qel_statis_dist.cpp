@@ -198,6 +198,11 @@ namespace statis_detail {
 // a = x = 3e10, 0.46 at 10^14); Temme's uniform expansion, which Boost keeps
 // for a > 20 and |x - a| < 0.4 a, takes that zone at every size of a.
 LD GammaPQ(LD a, LD x, bool Upper) {
+  const double ad = static_cast<double>(a), xd = static_cast<double>(x);
+  if (ad == a && xd == x && a <= kGammaFastMax) {
+    const TGammaPQ r = GammaPQFast(ad, xd);
+    return Upper ? r.Q : r.P;
+  }
   if (a > 20 && x > 1000 && std::fabs(x - a) < 0.4L * a) {
     // The smaller-index tail: P where x < a, else Q.
     const LD t = boost::math::detail::igamma_temme_large(

@@ -23,6 +23,7 @@
 #include <boost/math/special_functions/digamma.hpp>
 
 #include "qel/analysis/detail/StatisDist.h"
+#include "qel/analysis/detail/StatisSpecial.h"
 
 namespace qel::statis_detail {
 
@@ -34,95 +35,6 @@ constexpr double Eps = 1e-15;  // the tolerance of the paper's region choices
 constexpr double SeriesTol = 1e-17;
 // Terms of ln(x^a y^b / B(a, b)) beyond this size are summed in long double.
 constexpr double LongExponent = 80;
-
-// 1 / Gamma(1 + a) - 1 for -0.5 <= a <= 1.5 by its Taylor series at 0
-// (coefficients from mpmath; the first term is 0.5772... a).
-template <class T>
-T Gam1(T a) {
-  static constexpr T C[] = {0.5772156649015328606065121L,     -0.6558780715202538810770195L,
-                             -0.04200263503409523552900393L,   0.1665386113822914895017008L,
-                             -0.0421977345555443367482083L,    -0.009621971527876973562114922L,
-                             0.00721894324666309954239501L,    -0.001165167591859065112113971L,
-                             -0.00021524167411495097281573L,   0.0001280502823881161861531986L,
-                             -0.00002013485478078823865568939L, -0.000001250493482142670657345359L,
-                             0.00000113302723198169588237413L, -0.0000002056338416977607103450154L,
-                             6.116095104481415817862499e-9L,   5.002007644469222930055665e-9L,
-                             -1.181274570487020144588127e-9L,  1.04342671169110051049154e-10L,
-                             7.782263439905071254049937e-12L,  -3.696805618642205708187816e-12L,
-                             5.100370287454475979015481e-13L,  -2.05832605356650678322243e-14L,
-                             -5.348122539423017982370017e-15L, 1.226778628238260790158894e-15L,
-                             -1.181259301697458769513765e-16L, 1.186692254751600332579777e-18L,
-                             1.412380655318031781555804e-18L,  -2.298745684435370206592479e-19L,
-                             1.714406321927337433383963e-20L,  1.337351730493693114864781e-22L,
-                             -2.054233551766672789325025e-22L, 2.73603004860799984483151e-23L};
-  // 20 terms suffice for |a| <= 1/2, all 32 up to 3/2.
-  const int n = std::fabs(a) <= T(0.5) ? 20 : 32;
-  T s = C[n - 1];
-  for (int k = n - 2; k >= 0; --k) s = s * a + C[k];
-  return s * a;
-}
-
-// ln Gamma(1 + a) for -0.5 <= a <= 1.5.
-template <class T>
-T Gamln1(T a) {
-  return -std::log1p(Gam1(a));
-}
-
-// The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 8.
-template <class T>
-T Stirling(T x) {
-  const T r = 1 / x, r2 = r * r;
-  return r * (T(1) / 12 +
-              r2 * (T(-1) / 360 +
-                    r2 * (T(1) / 1260 +
-                          r2 * (T(-1) / 1680 +
-                                r2 * (T(1) / 1188 + r2 * (T(-691) / 360360 + r2 * (T(1) / 156 - r2 * T(3617) / 122400)))))));
-}
-
-// ln(Gamma(b) / Gamma(a + b)) for b >= 8.
-template <class T>
-T Algdiv(T a, T b) {
-  const T w = Stirling(b) - Stirling(a + b);
-  const T u = (a + b - T(0.5)) * std::log1p(a / b), v = a * (std::log(b) - 1);
-  return u > v ? (w - v) - u : (w - u) - v;
-}
-
-template <class T>
-T Lgamma(T x) {
-  return std::lgamma(x);
-}
-
-// ln B(a, b).
-template <class T>
-T Betaln(T a, T b) {
-  const T p = std::min(a, b), q = std::max(a, b);
-  if (p >= 8) {
-    const T corr = Stirling(p) + Stirling(q) - Stirling(p + q);
-    return T(-0.5) * std::log(q) + T(0.918938533204672741780329736405617639861L) + corr +
-           (p - T(0.5)) * std::log(p / (p + q)) + q * std::log1p(-p / (p + q));
-  }
-  const T lgp = p < 1 ? Gamln1(p) - std::log(p) : Lgamma(p);
-  if (q >= 8) return lgp + Algdiv(p, q);
-  return lgp + Lgamma(q) - Lgamma(p + q);
-}
-
-// Whether Rlog1 takes its series at e.
-template <class T>
-bool Rlog1Series(T e) {
-  return e >= T(-0.5) && e <= T(1);
-}
-
-// e - ln(1 + e) for e > -1 without cancellation; Lnq is ln(1 + e) computed
-// from the data where the series does not serve.
-template <class T>
-T Rlog1(T e, T Lnq) {
-  if (!Rlog1Series(e)) return e - Lnq;
-  const T t = e / (2 + e), w = t * t;  // w <= 1/9
-  // e - 2 atanh(t) = t e - 2 t (w/3 + w^2/5 + ...)
-  T s = 0;
-  for (int k = std::numeric_limits<T>::digits > 53 ? 22 : 17; k >= 0; --k) s = s * w + T(1) / (2 * k + 3);
-  return t * e - 2 * t * w * s;
-}
 
 // x^a y^b / B(a, b) as F e^(Z + Zlo): Z carries what may underflow, Zlo
 // the part of a long double exponent that Z cannot hold (an exponent of

@@ -31,6 +31,14 @@ struct TNoMemory {
 
 // P(a, x), or Q(a, x) when Upper, for a, x > 0 finite (IncompleteGamma).
 long double GammaPQ(long double a, long double x, bool Upper);
+// P(a, x), Q(a, x) and D = x^a e^-x / Gamma(a) (x times the gamma density)
+// in double precision (Qel_statis_gamma.cpp), for 0 < a <= kGammaFastMax and
+// x > 0 finite: within 1e-13 relative of each, down to 1e-300.
+struct TGammaPQ {
+  double P, Q, D;
+};
+constexpr double kGammaFastMax = 1e7;
+TGammaPQ GammaPQFast(double a, double x);
 // ln B(a, b) for a, b > 0 without the cancellation of three ln Gamma values.
 long double LnBetaL(long double a, long double b);
 // ln C(n, k) for 0 <= k <= n.
