@@ -15,6 +15,7 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/StatisDist.h"
+#include "qel/analysis/detail/StatisSpecial.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
 
@@ -166,6 +167,8 @@ double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysChe
 // keeps 1e-12 of the 0.5 (tDistriUpperTail(1e-12, 1) was 0.5, at 1e-8
 // 2.3e-12 off).
 LD TUpper(LD t, LD df) {
+  if (statis_detail::TFast(static_cast<double>(t), static_cast<double>(df)))
+    return statis_detail::TUpperFast(static_cast<double>(t), static_cast<double>(df));
   if (t == 0) return 0.5L;
   const LD t2 = t * t;
   if (df > 2 * t2 && df < 1e19L) {
@@ -418,6 +421,7 @@ double statis_detail::Chi2Density(double x, double df) {
   if (std::isnan(x) || !ValidDf(df)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df < 2 ? kInf : (df == 2 ? 0.5 : 0);
+  if (df / 2 <= kGammaFastMax && x >= 1e-300) return GammaDensity(df / 2, x / 2) / 2;
   if (df > 1000) {
     // Boost's loses digits as df grows (2e-11 at 10^9, a factor 8 at 10^20):
     // Loader's Poisson form of the gamma density at shape df/2 and x/2.
@@ -458,6 +462,7 @@ double chi2DistriQuantile(double p, double df) {
     if (!ValidProb(p) || !ValidDf(df)) return -1;
     if (p == 0) return 0;
     if (p == 1) return kInf;
+    if (double x; statis_detail::Chi2QuantileFast(p, df, x)) return x;
     // Boost's inversion rests on its own P(a, x): checked against ours where
     // that one goes wrong (a > 20, x > 1000).
     const LD a = static_cast<LD>(df) / 2;
@@ -473,6 +478,7 @@ double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, s
 double statis_detail::TDensity(double t, double df) {
   if (std::isnan(t) || !ValidDf(df)) return -1;
   if (std::isinf(t)) return 0;
+  if (df <= statis_detail::kFastDf) return statis_detail::TDensityFast(t, df);
   return static_cast<double>(boost::math::pdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
 }
 
@@ -503,6 +509,7 @@ double tDistriQuantile(double p, double df) {
     if (!ValidProb(p) || !ValidDf(df)) return -1;
     if (p == 0) return -kInf;
     if (p == 1) return kInf;
+    if (double t; statis_detail::TQuantileFast(p, df, t)) return t;
     return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
   });
 }
@@ -514,6 +521,7 @@ double statis_detail::FDensity(double x, double df1, double df2) {
   if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df1 < 2 ? kInf : (df1 == 2 ? 1 : 0);
+  if (statis_detail::FFast(x, df1, df2)) return statis_detail::FDensityFast(x, df1, df2);
   if (std::max(df1, df2) > 1000) {
     // Boost's loses digits as the degrees of freedom grow (3e-11 at 10^9,
     // 1e-6 at 10^14): Loader's binomial form, with x_b - n_b p formed
@@ -542,6 +550,7 @@ double FDistriIntegral(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 0;
     if (std::isinf(x)) return 1;
+    if (statis_detail::FFast(x, df1, df2)) return statis_detail::FTailsFast(x, df1, df2).I;
     if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, false));
     return static_cast<double>(
         boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
@@ -556,6 +565,7 @@ double FDistriUpperTail(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 1;
     if (std::isinf(x)) return 0;
+    if (statis_detail::FFast(x, df1, df2)) return statis_detail::FTailsFast(x, df1, df2).Ic;
     if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, true));
     return static_cast<double>(boost::math::cdf(
         boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
@@ -567,6 +577,7 @@ double FDistriQuantile(double p, double df1, double df2) {
     if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (p == 0) return 0;
     if (p == 1) return kInf;
+    if (double x; statis_detail::FQuantileFast(p, df1, df2, x)) return x;
     if (LargeF(df1, df2)) {
       // Boost's inversion rests on its incomplete beta, which does not end
       // there: solved on ours from ln F's normal approximation.

@@ -48,15 +48,21 @@ TExpo Deviance(double a, double x) {
   return {hi, static_cast<double>(yL - hi)};
 }
 
+// x^c e^-x / Gamma(a) for a < 8 (c = a, or a - 1 for the density), its
+// exponent's large terms in long double.
+double PowerPrefix(double a, double c, double x) {
+  const double lx = std::log(x), lg = Lgamma(a);
+  const double e = c * lx - x - lg;
+  if (std::fabs(c * lx) + x <= kShortExponent || e < -800) return std::exp(e);
+  const LD eL = c * std::log(static_cast<LD>(x)) - x - lg;
+  const double hi = static_cast<double>(eL);
+  return std::exp(hi) * (1 + static_cast<double>(eL - hi));
+}
+
 // x^a e^-x / Gamma(a).
 double Prefix(double a, double x) {
   if (a >= 8) return Deviance(a, x).Exp() * std::sqrt(a) * kInvRt2Pi * std::exp(-Stirling(a));
-  const double lx = std::log(x), lg = Lgamma(a);
-  const double e = a * lx - x - lg;
-  if (std::fabs(a * lx) + x <= kShortExponent || e < -800) return std::exp(e);
-  const LD eL = a * std::log(static_cast<LD>(x)) - x - lg;
-  const double hi = static_cast<double>(eL);
-  return std::exp(hi) * (1 + static_cast<double>(eL - hi));
+  return PowerPrefix(a, a, x);
 }
 
 // a < 1, x < 1.1: P = x^a / Gamma(a + 1) (1 - j), j = a x / (a+1) - a x^2 / (2 (a+2)) + ...,
@@ -189,6 +195,14 @@ TGammaPQ Temme(double a, double x) {
 }
 
 }  // namespace
+
+double GammaPrefix(double a, double x) { return Prefix(a, x); }
+
+double GammaDensity(double a, double x) {
+  // Below x = 1 the factor x^a e^-x / Gamma(a) may underflow where the
+  // density does not (a < 8 there, or the density is below the doubles).
+  return a >= 8 && x >= 1 ? Prefix(a, x) / x : PowerPrefix(a, a - 1, x);
+}
 
 TGammaPQ GammaPQFast(double a, double x) {
   if (a < 1 && x < 1.1) return SmallA(a, x);

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <boost/math/special_functions/digamma.hpp>
 
@@ -35,6 +36,11 @@ constexpr double Eps = 1e-15;  // the tolerance of the paper's region choices
 constexpr double SeriesTol = 1e-17;
 // Terms of ln(x^a y^b / B(a, b)) beyond this size are summed in long double.
 constexpr double LongExponent = 80;
+// A result below e^Underflow is 0 in double, whatever its last digits: where
+// the factor's exponent in double (good to far better than 1) plus the most
+// the series or fraction can add to it (Reach) lies below, the factor is not
+// formed again in long double and the expansion is not summed.
+constexpr double Underflow = -760;
 
 // x^a y^b / B(a, b) as F e^(Z + Zlo): Z carries what may underflow, Zlo
 // the part of a long double exponent that Z cannot hold (an exponent of
@@ -51,19 +57,35 @@ struct TPow {
   }
 };
 
-// The arguments: a, b and x, y = 1 - x with their logarithms computed from
-// whichever of x and y was given exactly.
+// The arguments: a, b and x, y = 1 - x with their logarithms.  Either the
+// smaller of x and y is exact (the argument, or 1 - x for x >= 1/2) and the
+// other comes from it, or (Ratio) both come from x = U / (U + V),
+// y = V / (U + V), each rounded (the t and F distributions); U and V are
+// the caller's, read only where long double is needed.
 struct TArgs {
   double a, b, x, y, lnx, lny;
+  const LD* Ratio = nullptr;  // U and V, or V and U where Flip
+  bool Flip = false;
+  LD U() const { return Ratio[Flip ? 1 : 0]; }
+  LD V() const { return Ratio[Flip ? 0 : 1]; }
+  TArgs Swapped() const { return {b, a, y, x, lny, lnx, Ratio, !Flip}; }
+  TArgs WithShapes(double A, double B) const { return {A, B, x, y, lnx, lny, Ratio, Flip}; }
 };
 
-// ln x and ln y in long double: the smaller of x and y is the exact one
-// (the argument, or 1 - x for x >= 1/2), the other comes from it.
+// ln x and ln y in long double, from the exact data.
 LD LnxL(const TArgs& p) {
+  if (p.Ratio) return -std::log1p(p.V() / p.U());
   return p.x <= p.y ? std::log(static_cast<LD>(p.x)) : std::log1p(-static_cast<LD>(p.y));
 }
 LD LnyL(const TArgs& p) {
+  if (p.Ratio) return -std::log1p(p.U() / p.V());
   return p.y <= p.x ? std::log(static_cast<LD>(p.y)) : std::log1p(-static_cast<LD>(p.x));
+}
+
+// lambda = a - (a + b) x in long double, from the exact data.
+LD LambdaL(const TArgs& p, LD a, LD b) {
+  if (p.Ratio) return (a * p.V() - b * p.U()) / (p.U() + p.V());
+  return p.x <= p.y ? a - (a + b) * static_cast<LD>(p.x) : (a + b) * static_cast<LD>(p.y) - b;
 }
 
 TPow Split(LD Z, double F) {
@@ -71,34 +93,52 @@ TPow Split(LD Z, double F) {
   return {F, z, static_cast<double>(Z - z)};
 }
 
-// a rlog1(-lambda/a) + b rlog1(lambda/b) for lambda = a - (a + b) x.
+// One of the two terms of ln(x^a y^b / B(a, b)) near the mean: a rlog1(e)
+// with e = -lambda / a (XSide, 1 + e = x (a + b) / a), or b rlog1(e) with
+// e = lambda / b (1 + e = y (a + b) / b), lambda = a - (a + b) x; ln(1 + e)
+// from the product where its factor is exact, from ln x or ln y otherwise.
 template <class T>
-T NearMeanExponent(T a, T b, const TArgs& p, T lnx, T lny) {
-  // lambda from the exact one of x and y (the smaller)
-  const LD al = a, bl = b;
-  const T lambda = static_cast<T>(p.x <= p.y ? al - (al + bl) * static_cast<LD>(p.x) : (al + bl) * static_cast<LD>(p.y) - bl);
-  const T e1 = -lambda / a, e2 = lambda / b;
-  // ln(1 + e1) = ln(x (a + b) / a), ln(1 + e2) = ln(y (a + b) / b): the
-  // product where the factor is exact, the logarithms otherwise.
-  const T x = p.x, y = p.y;
-  const T u = Rlog1(e1, Rlog1Series(e1) ? T(0) : p.x <= p.y ? std::log(x * (a + b) / a) : lnx + std::log1p(b / a));
-  const T v = Rlog1(e2, Rlog1Series(e2) ? T(0) : p.y <= p.x ? std::log(y * (a + b) / b) : lny + std::log1p(a / b));
-  return a * u + b * v;
+T NearMeanTerm(double a, double b, const TArgs& p, T lambda, bool XSide) {
+  const T s = XSide ? a : b, o = XSide ? b : a;
+  const T e = XSide ? -lambda / s : lambda / s;
+  if (Rlog1Series(e)) return s * Rlog1(e, T(0));
+  const double v = XSide ? p.x : p.y, w = XSide ? p.y : p.x;
+  T ln1pe;
+  if (!p.Ratio && v <= w) {
+    ln1pe = std::log(T(v) * (T(a) + T(b)) / s);
+  } else {
+    T lnv;
+    if constexpr (std::is_same_v<T, double>)
+      lnv = XSide ? p.lnx : p.lny;
+    else
+      lnv = XSide ? LnxL(p) : LnyL(p);
+    ln1pe = lnv + std::log1p(o / s);
+  }
+  return s * Rlog1(e, ln1pe);
 }
 
 // x^a y^b / B(a, b), or with WithY false x^a / B(a, b).  The logarithm's
 // terms are formed in double; a term beyond LongExponent in size is formed
-// again in long double, whose error then stays far below the double's.
-TPow Prefix(double a, double b, const TArgs& p, bool WithY = true) {
+// again in long double, whose error then stays far below the double's,
+// unless the result, at most e^Reach times the factor, underflows.
+TPow Prefix(double a, double b, const TArgs& p, bool WithY, double Reach) {
   const double a0 = std::min(a, b), b0 = std::max(a, b);
   if (a0 >= 8 && WithY) {
     // Around the mean a / (a + b): x^a y^b / B(a, b) =
     //   sqrt(ab / (2 pi (a + b))) e^(-(a rlog1(-lambda/a) + b rlog1(lambda/b))) e^-corr.
     const double f = 0.398942280401432677939946059934381868 * std::sqrt(a) * std::sqrt(b / (a + b));
     const double corr = Stirling(a) + Stirling(b) - Stirling(a + b);
-    const double z = NearMeanExponent<double>(a, b, p, p.lnx, p.lny);
-    if (z <= LongExponent) return {f, -z - corr};
-    return Split(-NearMeanExponent<LD>(a, b, p, LnxL(p), LnyL(p)) - corr, f);
+    // each term in long double again where it is large (a half of
+    // LongExponent each: their errors add up)
+    const LD lambda = LambdaL(p, a, b);
+    const double ta = NearMeanTerm<double>(a, b, p, static_cast<double>(lambda), true);
+    const double tb = NearMeanTerm<double>(a, b, p, static_cast<double>(lambda), false);
+    const double z = ta + tb;
+    constexpr double longTerm = LongExponent / 2;
+    if ((ta <= longTerm && tb <= longTerm) || -z + Reach < Underflow) return {f, -z - corr};
+    const LD zl = (ta > longTerm ? NearMeanTerm<LD>(a, b, p, lambda, true) : ta) +
+                  (tb > longTerm ? NearMeanTerm<LD>(a, b, p, lambda, false) : tb);
+    return Split(-zl - corr, f);
   }
   // f e^(a ln x + b ln y - rest)
   double f = 1, rest = 0;
@@ -130,7 +170,7 @@ TPow Prefix(double a, double b, const TArgs& p, bool WithY = true) {
   }
   const double za = a * p.lnx, zb = WithY ? b * p.lny : 0;
   const bool longA = std::fabs(za) > LongExponent, longB = std::fabs(zb) > LongExponent;
-  if (!longA && !longB && !longRest) return {f, za + zb - rest};
+  if ((!longA && !longB && !longRest) || za + zb - rest + Reach < Underflow) return {f, za + zb - rest};
   const LD zl = (longA ? a * LnxL(p) : za) + (longB ? b * LnyL(p) : zb) - (longRest ? Betaln<LD>(a, b) : rest);
   return Split(zl, f);
 }
@@ -146,7 +186,10 @@ double Bpser(double a, double b, const TArgs& p) {
     for (int n = 1; n <= 256; ++n) t[n] = 1.0 / n;
     return t;
   }();
-  const TPow pre = Prefix(a, b, p, false);
+  // The bracket below is at most (1 - x)^-(b + 1): |(1 - b)_j| <= (b + 1)_j.
+  const double reach = -std::log(a) - (b + 1) * p.lny;
+  const TPow pre = Prefix(a, b, p, false, reach);
+  if (pre.Z + reach < Underflow) return 0;
   const double x = p.x, tol = SeriesTol / a;
   double sum = 0, c = 1, w;
   int n = 0;
@@ -167,7 +210,11 @@ double Bpser(double a, double b, const TArgs& p) {
 // Where b is huge the terms grow beyond the range of doubles (and the
 // factor in front underflows): then they are summed as logarithms.
 double Bup(double a, double b, const TArgs& p, int n) {
-  TPow pre = Prefix(a, b, p);
+  // n terms, none beyond the n-th power of the largest ratio
+  const double ratio = p.x * (a + b + n) / (a + 1);
+  const double reach = std::log(n / a) + (n - 1) * std::max(0.0, std::log(ratio));
+  TPow pre = Prefix(a, b, p, true, reach);
+  if (pre.Z + reach < Underflow) return 0;
   double d = 1, sum = 1;
   if (p.x * (a + b) / (a + 1) < 1e10) {
     for (int i = 1; i < n; ++i) {
@@ -190,9 +237,9 @@ double Bup(double a, double b, const TArgs& p, int n) {
 // I_x(a, b) by the continued fraction of DiDonato and Morris in
 // lambda = a - (a + b) x >= 0.
 double Bfrac(double a, double b, const TArgs& p, double lambda) {
-  const TPow pre = Prefix(a, b, p);
   // the fraction is below 1: nothing to add where the factor underflows
-  if (pre.Z < -750) return 0;
+  const TPow pre = Prefix(a, b, p, true, 10);
+  if (pre.Z + 10 < Underflow) return 0;
   const double x = p.x, y = p.y;
   const double c = 1 + lambda, c0 = b / a, c1 = 1 + 1 / a, yp1 = y + 1;
   double pp = 1, s = a + 1, an = 0, bn = 1, anp1 = 1, bnp1 = c / c1, r = c1 / c;
@@ -225,6 +272,22 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
 // Q(a, x) / R of the incomplete gamma function for 0 < a <= 1, x > 0, with
 // R = e^-x x^a / Gamma(a) (which may underflow where x is large).
 double Grat1(double a, double x) {
+  if (a == 0.5) {
+    // Q(1/2, x) = erfc(sqrt x): Q / R = sqrt(pi) e^x erfc(s) / s with s = sqrt x
+    // and e^x as e^(s^2), s^2 split exactly; far out the asymptotic series
+    // 1/x (1 - 1/(2x) + 3/(2x)^2 - 15/(2x)^3 + ...).
+    if (x > 100) {
+      const double r = 0.5 / x;
+      double sum = 1, t = 1;
+      for (int k = 1; k <= 14; ++k) {
+        t *= -(2 * k - 1) * r;
+        sum += t;
+      }
+      return sum / x;
+    }
+    const double sx = std::sqrt(x), h = sx * sx, l = std::fma(sx, sx, -h);
+    return 1.772453850905516027298167483341145183 * std::erfc(sx) * std::exp(h) * (1 + l) / sx;
+  }
   if (x < 1.1) {
     // P = x^a (1 + gam1(a)) (1 - j), j = a x / (a+1) - a x^2 / (2 (a+2)) + ...
     double an = 3, c = x, sum = x / (a + 3), t;
@@ -262,6 +325,26 @@ double Grat1(double a, double x) {
   return an0;
 }
 
+// d_n, the coefficient of (sinh s / s)^(b-1) in s^2n, from d_1..d_(n-1),
+// with c_i = 1 / (2i + 1)!.
+constexpr double BgratCoefficient(double b, int n, double (&c)[30], const double (&d)[30]) {
+  c[n - 1] = (n == 1 ? 1.0 : c[n - 2]) / ((2 * n) * (2 * n + 1));
+  double s = 0, coef = b - n;
+  for (int i = 1; i <= n - 1; ++i) {
+    s += coef * c[i - 1] * d[n - 1 - i];
+    coef += b;
+  }
+  return (b - 1) * c[n - 1] + s / n;
+}
+// Those of b = 1/2 (the t distribution's), once for all.
+constexpr auto kBgratHalf = [] {
+  struct {
+    double c[30] = {}, d[30] = {};
+  } r;
+  for (int n = 1; n <= 30; ++n) r.d[n - 1] = BgratCoefficient(0.5, n, r.c, r.d);
+  return r;
+}();
+
 // W + I_x(a, b) for a >= 15 and b <= 1 by the expansion in incomplete gamma
 // functions: I_x(a, b) = x^T (-ln x)^b / B(a, b) sum_n d_n j_n with
 // T = a + (b - 1)/2, d_n the coefficients of (sinh s / s)^(b-1) in s^2n and
@@ -273,28 +356,23 @@ bool Bgrat(double a, double b, const TArgs& p, double& W) {
   // pre = u^b e^-u / Gamma(b) * Gamma(a + b) / (Gamma(a) T^b) = (-ln x)^b x^T / B(a, b)
   const double lg = std::log(b) + std::log1p(Gam1(b)) - Algdiv(b, a);
   const double small = b * std::log(-lnx) + lg;
+  // A contribution below the range of doubles changes nothing (the sum is
+  // below 1).
+  if (small - z < Underflow) return true;
   const TPow pre = z <= LongExponent ? TPow{1, small - z} : Split(small + (a + 0.5L * bm1) * LnxL(p), 1);
-  // A contribution below the range of doubles changes nothing.
   if (pre.Z < -745) return true;
   const double v = 0.25 / (nu * nu), t2 = 0.25 * lnx * lnx, l = W / pre.Value();
-  double j = Grat1(b, z), sum = j, t = 1, cn = 1;
+  double j = Grat1(b, z), sum = j, t = 1;
   double c[30], d[30];
+  const bool half = b == 0.5;
   int n2 = 0;
   for (int n = 1; n <= 30; ++n) {
     const double bp2n = b + n2;
     j = (bp2n * (bp2n + 1) * j + (z + bp2n + 1) * t) * v;
     n2 += 2;
     t *= t2;
-    cn /= n2 * (n2 + 1);
-    c[n - 1] = cn;
-    double s = 0;
-    double coef = b - n;
-    for (int i = 1; i <= n - 1; ++i) {
-      s += coef * c[i - 1] * d[n - 1 - i];
-      coef += b;
-    }
-    d[n - 1] = bm1 * cn + s / n;
-    const double dj = d[n - 1] * j;
+    if (!half) d[n - 1] = BgratCoefficient(b, n, c, d);
+    const double dj = (half ? kBgratHalf.d[n - 1] : d[n - 1]) * j;
     sum += dj;
     if (sum <= 0) return false;
     if (std::fabs(dj) <= SeriesTol * (sum + l)) break;
@@ -347,15 +425,30 @@ double Fpser(double a, double b, double x, double lnx) {
 
 }  // namespace
 
-double IncompleteBetaRatio(double a, double b, double x) {
+namespace {
+
+// I_x(a, b) and 1 - I_x(a, b) for p.
+TBetaPair BetaRatios(TArgs p) {
+  const double a = p.a, b = p.b, x = p.x;
+  // x and y in long double from the exact data
+  auto xl = [&p] { return p.Ratio ? p.U() / (p.U() + p.V()) : static_cast<LD>(p.x); };
+  auto yl = [&p] { return p.Ratio ? p.V() / (p.U() + p.V()) : 1 - static_cast<LD>(p.x); };
   // One shape beyond 1e30 times the other, which is at most 1e5: b X of
   // X ~ Beta(a, b) is Gamma(a) to 1e-20, I_x(a, b) = P(a, b x) (the series
   // below lose 1.4e-13 at a = 3, b = 1e100; beyond 1e5 the product b x,
   // rounded in long double, would cost the far tails their digits, and the
   // integral below takes them).
-  if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) return static_cast<double>(GammaPQ(a, static_cast<LD>(b) * x, false));
-  if (b <= 1e5 && a >= 1e30 * std::max(b, 1.0))
-    return static_cast<double>(GammaPQ(b, a * (1 - static_cast<LD>(x)), true));
+  if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) {
+    // the smaller of P and Q directly
+    const LD bx = b * xl();
+    const double t = static_cast<double>(GammaPQ(a, bx, bx >= a));
+    return bx >= a ? TBetaPair{1 - t, t} : TBetaPair{t, 1 - t};
+  }
+  if (b <= 1e5 && a >= 1e30 * std::max(b, 1.0)) {
+    const LD ay = a * yl();
+    const double t = static_cast<double>(GammaPQ(b, ay, ay >= b));
+    return ay >= b ? TBetaPair{t, 1 - t} : TBetaPair{1 - t, t};
+  }
   if (std::min(a, b) >= kLargeShape) {
     // N = x b + x a - a, far smaller than a near the mean: the products made
     // exact by fma, and summed without rounding (Knuth's two-sum) in the
@@ -368,34 +461,34 @@ double IncompleteBetaRatio(double a, double b, double x) {
     };
     double e1, e2;
     const double s1 = twoSum(pb, -a, e1), s2 = twoSum(s1, pa, e2);
-    const LD N = static_cast<LD>(s2) + ((static_cast<LD>(e2) + e1) + (static_cast<LD>(std::fma(x, a, -pa)) +
-                                                                      std::fma(x, b, -pb)));
-    return static_cast<double>(BetaTailLarge(a, b, N, x, 1 - static_cast<LD>(x), false));
+    const LD N = p.Ratio ? -LambdaL(p, a, b)
+                         : static_cast<LD>(s2) + ((static_cast<LD>(e2) + e1) +
+                                                  (static_cast<LD>(std::fma(x, a, -pa)) + std::fma(x, b, -pb)));
+    // the smaller tail directly
+    const double t = static_cast<double>(BetaTailLarge(a, b, N, xl(), yl(), N > 0));
+    return N > 0 ? TBetaPair{1 - t, t} : TBetaPair{t, 1 - t};
   }
   // I_x(a, b) = W, 1 - I_x(a, b) = W1; the expansions below work on
   // (a0, b0, x0, y0), which is (a, b, x, y) or, with Swapped, (b, a, y, x).
-  TArgs p{a, b, x, 1 - x, std::log(x), std::log1p(-x)};
-  if (std::max(a, b) < 1e-3 * Eps) return b / (a + b);
+  if (std::max(a, b) < 1e-3 * Eps) return {b / (a + b), a / (a + b)};
   bool swapped = false;
   auto swap = [&] {
     swapped = !swapped;
-    std::swap(p.a, p.b);
-    std::swap(p.x, p.y);
-    std::swap(p.lnx, p.lny);
+    p = p.Swapped();
   };
   double w = 0, w1 = 0;
   auto fromW = [&] { w1 = 1 - w; };
   auto fromW1 = [&] { w = 1 - w1; };
-  auto result = [&] { return swapped ? w1 : w; };
+  auto result = [&] { return swapped ? TBetaPair{w1, w} : TBetaPair{w, w1}; };
   // The complement by the power series of the other side.
   auto bpserW1 = [&] {
-    TArgs q{p.b, p.a, p.y, p.x, p.lny, p.lnx};
+    const TArgs q = p.Swapped();
     w1 = Bpser(q.a, q.b, q);
     fromW1();
   };
   // W1 = I_y0(b0, a0) by Bup from b0 to b0 + n, then Bgrat.
   auto bgratW1 = [&](int n) {
-    TArgs q{p.b, p.a, p.y, p.x, p.lny, p.lnx};
+    TArgs q = p.Swapped();
     w1 = n > 0 ? Bup(q.a, q.b, q, n) : 0;
     q.a += n;
     if (!Bgrat(q.a, q.b, q, w1)) w1 = 1 - Bfrac(p.a, p.b, p, std::max(0.0, p.a - (p.a + p.b) * p.x));
@@ -442,8 +535,7 @@ double IncompleteBetaRatio(double a, double b, double x) {
 
   // a, b > 1: lambda = a0 - (a0 + b0) x0 >= 0 puts x0 below the mean.
   // from the exact one of x and y (the smaller)
-  const LD al = a, bl = b;
-  double lambda = static_cast<double>(x <= 0.5 ? al - (al + bl) * static_cast<LD>(x) : (al + bl) * static_cast<LD>(p.y) - bl);
+  double lambda = static_cast<double>(LambdaL(p, a, b));
   if (lambda < 0) {
     swap();
     lambda = -lambda;
@@ -463,9 +555,8 @@ double IncompleteBetaRatio(double a, double b, double x) {
       --n;
       bb = 1;
     }
-    TArgs q{bb, a0, p.y, p.x, p.lny, p.lnx};
-    w = Bup(bb, a0, q, n);
-    TArgs r{a0, bb, p.x, p.y, p.lnx, p.lny};
+    w = Bup(bb, a0, p.Swapped().WithShapes(bb, a0), n);
+    const TArgs r = p.WithShapes(a0, bb);
     if (x0 <= 0.7) {
       w += Bpser(a0, bb, r);
     } else {
@@ -484,7 +575,28 @@ double IncompleteBetaRatio(double a, double b, double x) {
   fromW();
   // Beyond the range where the fraction converges in its allowed terms
   // (a and b above 10^13 near the mean) the value is only kept in [0, 1].
-  return std::clamp(result(), 0.0, 1.0);
+  const TBetaPair r = result();
+  return {std::clamp(r.I, 0.0, 1.0), std::clamp(r.Ic, 0.0, 1.0)};
+}
+
+}  // namespace
+
+double IncompleteBetaRatio(double a, double b, double x) {
+  return BetaRatios({a, b, x, 1 - x, std::log(x), std::log1p(-x)}).I;
+}
+
+TBetaPair IncompleteBetaRatios(double a, double b, LD U, LD V) {
+  const LD uv[2] = {U, V};
+  const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
+  return BetaRatios({a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv});
+}
+
+double BetaPrefix(double a, double b, LD U, LD V, double Scale) {
+  const LD uv[2] = {U, V};
+  const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
+  return Prefix(a, b, {a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv},
+                true, std::log(Scale))
+      .Times(Scale);
 }
 
 // ---- both parameters large ----

@@ -32,11 +32,19 @@ T Gam1(T a) {
                              1.412380655318031781555804e-18L,  -2.298745684435370206592479e-19L,
                              1.714406321927337433383963e-20L,  1.337351730493693114864781e-22L,
                              -2.054233551766672789325025e-22L, 2.73603004860799984483151e-23L};
-  // 20 terms suffice for |a| <= 1/2, all 32 up to 3/2.
+  // 20 terms suffice for |a| <= 1/2, all 32 up to 3/2: in four chains in
+  // a^4 (one Horner chain of 32 steps was a third of the incomplete beta
+  // function's factor).
   const int n = std::fabs(a) <= T(0.5) ? 20 : 32;
-  T s = C[n - 1];
-  for (int k = n - 2; k >= 0; --k) s = s * a + C[k];
-  return s * a;
+  const T a2 = a * a, a4 = a2 * a2;
+  T s0 = C[n - 4], s1 = C[n - 3], s2 = C[n - 2], s3 = C[n - 1];
+  for (int k = n - 8; k >= 0; k -= 4) {
+    s0 = s0 * a4 + C[k];
+    s1 = s1 * a4 + C[k + 1];
+    s2 = s2 * a4 + C[k + 2];
+    s3 = s3 * a4 + C[k + 3];
+  }
+  return (s0 + a * s1 + a2 * (s2 + a * s3)) * a;
 }
 
 // ln Gamma(1 + a) for -0.5 <= a <= 1.5.

@@ -1,0 +1,198 @@
+// The chi-square, t, F and binomial distributions in double precision over
+// their ordinary range (degrees of freedom and shapes up to kFastDf): their
+// tails from the double-precision incomplete gamma and beta functions, both
+// tails from one call, the argument of the beta function given as the ratio
+// it is (so that its logarithms keep their digits where the shapes multiply
+// them), and quantiles by Halley's method on the logarithm of the smaller
+// tail from a close start.  Qel_statis_dist.cpp sends the rest to its
+// long-double paths.
+#include <algorithm>
+#include <cmath>
+
+#include "qel/analysis/Qel_statis.h"
+#include "qel/analysis/detail/StatisDist.h"
+#include "qel/analysis/detail/StatisSpecial.h"
+
+namespace qel::statis_detail {
+
+namespace {
+
+using LD = long double;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A point of a distribution for Halley's method: the tail T solved for, and
+// x f(x) and x f'(x) / f(x) of its density f.
+struct TPoint {
+  double T, XF, XFpF;
+};
+
+// x > 0 with T(x) = Target, T the lower tail (Upper false) or the upper one,
+// by Halley's method on h(w) = ln T - ln Target in w = ln x from the start x:
+// h' = +-x f / T = g, h'' = g (1 + x f'/f) - g^2.  Steps are kept within a
+// factor e; a step below 2e-6 leaves an error of its cube and ends the
+// search.  False when T or the density vanish or 40 steps do not settle
+// (the caller's bracketed solver takes over).
+template <class Eval>
+bool Halley(const Eval& At, double Target, bool Upper, double& x) {
+  const double lt = std::log(Target);
+  for (int i = 0; i < 40; ++i) {
+    const TPoint e = At(x);
+    if (!(e.T > 0) || !(e.XF > 0) || !std::isfinite(e.XFpF)) return false;
+    const double h = std::log(e.T) - lt, g = (Upper ? -e.XF : e.XF) / e.T;
+    const double g2 = g * (1 + e.XFpF) - g * g;
+    double step = h / g;
+    const double c = 1 - 0.5 * step * g2 / g;
+    if (c > 0.5) step /= c;  // else Newton's step
+    step = std::clamp(step, -1.0, 1.0);
+    x *= std::exp(-step);
+    if (!(x > 0) || !std::isfinite(x)) return false;
+    if (std::fabs(step) < 2e-6) return true;
+  }
+  return false;
+}
+
+// The Cornish-Fisher expansion of the t quantile in the normal one z.
+double TCornishFisher(double z, double df) {
+  const double z2 = z * z, r = 1 / df;
+  return z * (1 + r * ((z2 + 1) / 4 +
+                       r * ((5 * z2 * z2 + 16 * z2 + 3) / 96 +
+                            r * ((3 * z2 * z2 * z2 + 19 * z2 * z2 + 17 * z2 - 15) / 384 +
+                                 r * (((79 * z2 + 776) * z2 + 1482) * z2 * z2 - 1920 * z2 - 945) / 92160))));
+}
+
+}  // namespace
+
+// ---- t ----
+
+double TDensity0(double df) {
+  const double a = df / 2;
+  double r;
+  if (a >= 8)
+    r = std::exp(-Algdiv(0.5, a));
+  else if (a >= 1)
+    r = std::exp(Lgamma(a + 0.5) - Lgamma(a));
+  else
+    r = a * (1 + Gam1(a)) / (1 + Gam1(a - 0.5));
+  return r / std::sqrt(df * kPi);
+}
+
+double TDensityFast(double t, double df) {
+  const double e = 0.5 * (df + 1) * std::log1p(t * t / df);
+  if (e <= 16 || e > 800) return TDensity0(df) * std::exp(-e);
+  const LD eL = 0.5L * (static_cast<LD>(df) + 1) * std::log1p(static_cast<LD>(t) * t / df);
+  const double hi = static_cast<double>(eL);
+  return TDensity0(df) * std::exp(-hi) * (1 - static_cast<double>(eL - hi));
+}
+
+bool TFast(double t, double df) { return df <= kFastDf && static_cast<LD>(t) * t <= 1e290L * df; }
+
+double TUpperFast(double t, double df) {
+  if (t == 0) return 0.5;
+  if (std::fabs(t) <= 1e-9 * std::sqrt(df)) {
+    const double h = std::fabs(t) * TDensity0(df);
+    return t > 0 ? 0.5 - h : 0.5 + h;
+  }
+  const TBetaPair r = IncompleteBetaRatios(df / 2, 0.5, df, static_cast<LD>(t) * t);
+  return t > 0 ? 0.5 * r.I : 0.5 + 0.5 * r.Ic;
+}
+
+bool TQuantileFast(double p, double df, double& t) {
+  if (!(df <= kFastDf) || !(p > 1e-290 && p < 1 - 1e-16)) return false;
+  // On the probability of (0, s) where it exceeds 1/4 (its relative digits
+  // would go in 1/2 minus a tail), else on the tail P(T > s); s = |t|.
+  const double c = std::fabs(p - 0.5), q = std::min(p, 1 - p);
+  const bool central = c < 0.25;
+  const double f0 = TDensity0(df);
+  if (c == 0) {
+    t = 0;
+    return true;
+  }
+  if (central && c <= 1e-9 * std::sqrt(df) * f0) {
+    t = std::copysign(c / f0, p - 0.5);  // the density is flat to 1e-18 there
+    return true;
+  }
+  const double z = std::fabs(nDistriQuantile(q));
+  double s = TCornishFisher(z, df);
+  if (!central && df < 5) {
+    // far out the power law P(T > s) = f(0) df^((df-1)/2) s^-df
+    const double tail = std::exp((std::log(f0) + 0.5 * (df - 1) * std::log(df) - std::log(q)) / df);
+    s = std::max(s, tail);
+  }
+  if (!(s > 0)) s = z > 0 ? z : 1;
+  auto at = [&](double v) -> TPoint {
+    if (!TFast(v, df)) return {0, 0, 0};
+    const TBetaPair r = IncompleteBetaRatios(df / 2, 0.5, df, static_cast<LD>(v) * v);
+    const double v2 = v * v;
+    return {central ? 0.5 * r.Ic : 0.5 * r.I, v * TDensityFast(v, df), -(df + 1) * v2 / (df + v2)};
+  };
+  if (!Halley(at, central ? c : q, !central, s) || !TFast(s, df)) return false;
+  t = p < 0.5 ? -s : s;
+  return true;
+}
+
+// ---- chi-square ----
+
+bool Chi2QuantileFast(double p, double df, double& x) {
+  const double a = df / 2;
+  if (!(a <= kGammaFastMax) || !(p > 1e-290 && p < 1 - 1e-16)) return false;
+  const bool upper = p > 0.5;
+  const double target = upper ? 1 - p : p;
+  // Wilson and Hilferty, or far down the lower tail the power law
+  // P(a, x/2) = (x/2)^a / Gamma(a + 1).
+  const double h = 2 / (9 * df), base = 1 - h + nDistriQuantile(p) * std::sqrt(h);
+  x = df * base * base * base;
+  if (!upper) {
+    const double pl = 2 * std::exp((std::log(p) + Lgamma(a + 1)) / a);
+    if (base <= 0.1 || pl < 0.3 * df) x = pl;
+  }
+  if (!(x > 0) || !std::isfinite(x)) return false;
+  auto at = [&](double v) -> TPoint {
+    const TGammaPQ r = GammaPQFast(a, v / 2);
+    return {upper ? r.Q : r.P, r.D, a - 1 - v / 2};
+  };
+  return Halley(at, target, upper, x);
+}
+
+// ---- F ----
+
+bool FFast(double x, double df1, double df2) {
+  if (!(std::max(df1, df2) <= kFastDf)) return false;
+  const double r = df1 * x / df2;  // x / (1 - x) of the beta function's argument
+  return r >= 1e-290 && r <= 1e290;
+}
+
+TBetaPair FTailsFast(double x, double df1, double df2) {
+  return IncompleteBetaRatios(df1 / 2, df2 / 2, static_cast<LD>(df1) * x, df2);
+}
+
+double FDensityFast(double x, double df1, double df2) {
+  // z^a (1 - z)^b / B(a, b) = x f(x), z = df1 x / (df1 x + df2)
+  return BetaPrefix(df1 / 2, df2 / 2, static_cast<LD>(df1) * x, df2, 1 / x);
+}
+
+bool FQuantileFast(double p, double df1, double df2, double& x) {
+  if (!(std::max(df1, df2) <= kFastDf) || !(p > 1e-290 && p < 1 - 1e-16)) return false;
+  const bool upper = p > 0.5;
+  const double a = df1 / 2, b = df2 / 2, z = nDistriQuantile(p);
+  // Paulson's normal approximation of the cube root of F, or where it has
+  // no root ln F's.
+  const double c1 = 2 / (9 * df1), c2 = 2 / (9 * df2), A = 1 - c2, B = 1 - c1;
+  const double qa = A * A - z * z * c2, disc = A * A * B * B - qa * (B * B - z * z * c1);
+  x = std::exp(z * std::sqrt(2 / df1 + 2 / df2));
+  if (qa > 0 && disc >= 0) {
+    const double u = (A * B + std::copysign(std::sqrt(disc), z)) / qa;
+    if (u > 0) x = u * u * u;
+  }
+  if (!FFast(x, df1, df2)) return false;
+  auto at = [&](double v) -> TPoint {
+    if (!FFast(v, df1, df2)) return {0, 0, 0};
+    const LD u = static_cast<LD>(df1) * v;
+    const TBetaPair r = IncompleteBetaRatios(a, b, u, df2);
+    const double d1v = df1 * v;
+    return {upper ? r.Ic : r.I, BetaPrefix(a, b, u, df2), a - 1 - (a + b) * d1v / (d1v + df2)};
+  };
+  return Halley(at, upper ? 1 - p : p, upper, x) && FFast(x, df1, df2);
+}
+
+}  // namespace qel::statis_detail
