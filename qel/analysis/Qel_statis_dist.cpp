@@ -256,11 +256,25 @@ LD BinomRaw(LD x, LD y, LD n, LD p, LD q, LD D) {
 // ---- normal distribution and error function ----
 
 double nDistriDensity(double x) {
-  const LD xl = x;
-  return static_cast<double>(std::exp(-0.5L * xl * xl) * 0.398942280401432677939946059934381868L);
+  // x^2 = h + l exactly; e^(-h/2) to its last bit (h/2 is exact), e^(-l/2) = 1 - l/2.
+  if (!(std::fabs(x) <= 40)) return std::isnan(x) ? x : 0;  // below e^-800
+  const double h = x * x, l = std::fma(x, x, -h);
+  return std::exp(-0.5 * h) * (1 - 0.5 * l) * 0.398942280401432677939946059934381868;
 }
 
-double nDistriIntegral(double x) { return static_cast<double>(statis_detail::NormalUpperL(-static_cast<LD>(x))); }
+double nDistriIntegral(double x) {
+  // Below -0.7 erfc(z)/2 at z = -x/sqrt 2, z rounded: erfc(z + dz) =
+  // erfc(z) (1 - R dz), R = 2 e^-z^2 / (sqrt(pi) erfc z) (about 2z; dz z is
+  // of the size of z^2 2^-53, 1.5e-13 in the far tail); above, 1/2 + erf/2
+  // or 1 minus the other tail, both at least 1/4.
+  constexpr double c = 0.70710678118654752440, clo = -4.8336466567264565e-17;  // 1/sqrt 2 = c + clo
+  if (std::isnan(x)) return x;
+  if (x >= -0.7 && x <= 0.7) return 0.5 + 0.5 * std::erf(x * c);
+  const double ax = std::fabs(x), z = ax * c, dz = std::fma(ax, c, -z) + ax * clo;
+  const double e = std::erfc(z);
+  const double tail = e > 0 ? 0.5 * e * (1 - 2 * std::exp(-z * z) / (1.772453850905516027298167483341145183 * e) * dz) : 0;
+  return x < 0 ? tail : 1 - tail;
+}
 
 double nDistriQuantile(double p) {
   // Wichura's AS 241 (PPND16), good to about 1e-16 relative.
@@ -300,7 +314,7 @@ double nDistriQuantile(double p) {
   return q < 0 ? -val : val;
 }
 
-double Erf(double x) { return static_cast<double>(std::erf(static_cast<LD>(x))); }
+double Erf(double x) { return std::erf(x); }
 
 double ErfApprox(double x) {
   const double t = 1 / (1 + 0.5 * std::fabs(x));
@@ -320,7 +334,7 @@ double ErfApprox(double x) {
 double LnGamma(double x) {
   if (!(x > 0)) return 0;
   if (std::isinf(x)) return kInf;
-  return static_cast<double>(boost::math::lgamma(static_cast<LD>(x), Pol()));
+  return statis_detail::Lgamma(x);
 }
 
 double IncompleteGamma(double x, double a) {
@@ -335,6 +349,11 @@ double IncompleteGamma(double x, double a) {
 double LnBeta(double a, double b) {
   if (!(a > 0) || !(b > 0)) return 0;
   if (std::isinf(a) || std::isinf(b)) return -kInf;
+  // In double, the large terms by Stirling's series; where both shapes are
+  // small and ln B lies near 0, its relative digits need the long-double
+  // form (the double's ln Gamma values differ by their last bits).
+  const double r = statis_detail::Betaln(a, b);
+  if (std::fabs(r) >= 0.5 || std::max(a, b) >= 8) return r;
   return static_cast<double>(statis_detail::LnBetaL(a, b));
 }
 
@@ -377,6 +396,23 @@ double LnBinomCoeff(int32_t n, int32_t k) {
 double WeibullDensity(double x, double beta, double eta) {
   if (!(x > 0) || !(eta > 0) || !(beta > 0) || std::isinf(eta) || std::isinf(beta)) return 0;
   if (std::isinf(x)) return 0;
+  // (beta / x) e^(u - e^u), u = beta L, L = ln(x / eta) (by log1p near eta,
+  // where x - eta is exact): an error dL costs beta (1 + e^u) dL, in double
+  // below 1e-14 while beta (|L| + 1) (1 + e^u) stays below 30; else L and u
+  // in long double.
+  const double bx = beta / x;
+  if (bx > 1e-300 && bx < 1e300) {
+    const bool near = std::fabs(x - eta) < eta / 2;
+    const double L = near ? std::log1p((x - eta) / eta) : std::log(x / eta), u = beta * L;
+    if (u > 7.5) return 0;  // e^-(e^u) below e^-1800
+    const double eu = std::exp(u);
+    if (beta * (std::fabs(L) + 1) * (1 + eu) <= 30) return bx * std::exp(u - eu);
+    const LD LL = near ? std::log1p((static_cast<LD>(x) - eta) / eta) : std::log(static_cast<LD>(x) / eta), uL = beta * LL;
+    const double uh = static_cast<double>(uL);
+    const LD v = uL - (uL > 3.4L ? std::exp(uL) : std::exp(uh) * (1 + static_cast<double>(uL - uh)));
+    const double vh = static_cast<double>(v);
+    return bx * std::exp(vh) * (1 + static_cast<double>(v - vh));
+  }
   // In logarithms, with L = ln(x / eta) exact to its last rounding (x - eta
   // is exact near eta): a large shape multiplies L's error (the powers of
   // the rounded ratio were 4e-10 off at beta = 10^10), and beta / eta times
