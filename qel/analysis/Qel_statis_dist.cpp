@@ -637,6 +637,10 @@ namespace {
 double BinomTail(int32_t n, double p, int32_t k, bool Upper) {
   if (k < 0) return Upper ? 1 : 0;
   if (k >= n) return Upper ? 0 : 1;
+  if (statis_detail::BinomFast(n, p)) {
+    const statis_detail::TBetaPair r = statis_detail::BinomTailsFast(n, p, k);
+    return Upper ? r.Ic : r.I;
+  }
   if (std::min(n - k, k + 1) >= statis_detail::kLargeShape && p > 0 && p < 1) {
     // I_(1-p)(n - k, k + 1) with N = (1 - p)(n + 1) - (n - k) = k + 1 - p (n + 1),
     // the product made exact by fma.
@@ -657,6 +661,7 @@ double BinomDistriDensity(int32_t n, double p, int32_t k) {
   return detail::Entry(statis_detail::TNoMemory{"BinomDistriDensity"}, [&]() -> double {
     if (n < 0 || !ValidProb(p)) return -1;
     if (k < 0 || k > n) return 0;
+    if (statis_detail::BinomFast(n, p)) return statis_detail::BinomDensityFast(n, p, k);
     if (n >= 1000000 && p > 0 && p < 1) {
       // Loader's form (Boost's is 4e-11 off at n = 2^31 - 1), with k - n p
       // exact to its last rounding (the product by fma).
@@ -689,6 +694,10 @@ int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
     // P(X > k) <= 1 - prob (exact): 1 - P(X > k) rounds by 1e-16, a tenth
     // of a tail of 1e-15 (prob = 1 - 1e-15 gave 418 for 419).  At most 32
     // steps.
+    if (prob > 0 && statis_detail::BinomFast(n, p)) {
+      k = statis_detail::BinomQuantileFast(n, p, prob);
+      return 0;
+    }
     const bool upper = prob > 0.5;
     const double q = 1 - prob;
     int32_t lo = 0, hi = n;  // the answer lies in lo..hi

@@ -195,4 +195,67 @@ bool FQuantileFast(double p, double df1, double df2, double& x) {
   return Halley(at, upper ? 1 - p : p, upper, x) && FFast(x, df1, df2);
 }
 
+// ---- binomial ----
+
+bool BinomFast(int32_t n, double p) { return n <= kFastDf && p >= 1e-290 && p < 1; }
+
+TBetaPair BinomTailsFast(int32_t n, double p, int32_t k) {
+  // P(X <= k) = I_(1-p)(n - k, k + 1), the argument from p exactly
+  return IncompleteBetaRatios(static_cast<double>(n) - k, k + 1.0, 1 - static_cast<LD>(p), p);
+}
+
+double BinomDensityFast(int32_t n, double p, int32_t k) {
+  // p^(k+1) (1-p)^(n-k+1) / B(k+1, n-k+1) = (n+1) p (1-p) C(n, k) p^k (1-p)^(n-k)
+  const double q = 1 - p;
+  return BetaPrefix(k + 1.0, static_cast<double>(n) - k + 1, p, 1 - static_cast<LD>(p), 1 / ((n + 1.0) * p * q));
+}
+
+int32_t BinomQuantileFast(int32_t n, double p, double prob) {
+  // The smallest k with P(X <= k) >= prob, above 1/2 with P(X > k) <= 1 - prob:
+  // from the normal approximation with its skewness term, steps doubling
+  // away from it until the answer is bracketed, then bisection (two or three
+  // evaluations mostly; at most about 64).
+  const bool upper = prob > 0.5;
+  const double q = 1 - prob;
+  auto holds = [&](int32_t k) {
+    if (k >= n) return true;
+    const TBetaPair r = BinomTailsFast(n, p, k);
+    return upper ? r.Ic <= q : r.I >= prob;
+  };
+  const double mu = n * p, sd = std::sqrt(mu * (1 - p)), z = nDistriQuantile(prob);
+  const double g = sd > 0 ? (1 - 2 * p) / sd : 0;
+  const double x = mu + sd * (z + g * (z * z - 1) / 6);
+  const int32_t k0 = static_cast<int32_t>(std::clamp(std::ceil(x - 0.5), 0.0, static_cast<double>(n)));
+  int32_t bad = -1, good = n;  // holds(good), not holds(bad) (-1: none below)
+  if (holds(k0)) {
+    good = k0;
+    for (int64_t d = 1; good > 0; d *= 2) {
+      const int32_t k = static_cast<int32_t>(std::max<int64_t>(0, good - d));
+      if (!holds(k)) {
+        bad = k;
+        break;
+      }
+      good = k;
+    }
+  } else {
+    bad = k0;
+    for (int64_t d = 1;; d *= 2) {
+      const int32_t k = static_cast<int32_t>(std::min<int64_t>(n, bad + d));
+      if (holds(k)) {
+        good = k;
+        break;
+      }
+      bad = k;
+    }
+  }
+  while (good - bad > 1) {
+    const int32_t mid = bad + (good - bad) / 2;
+    if (holds(mid))
+      good = mid;
+    else
+      bad = mid;
+  }
+  return good;
+}
+
 }  // namespace qel::statis_detail

@@ -243,13 +243,15 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
   const double x = p.x, y = p.y;
   const double c = 1 + lambda, c0 = b / a, c1 = 1 + 1 / a, yp1 = y + 1;
   double pp = 1, s = a + 1, an = 0, bn = 1, anp1 = 1, bnp1 = c / c1, r = c1 / c;
-  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12
+  const double ia = 1 / a;
+  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12; four
+  // divisions a term, independent of one another
   for (int n = 1; n <= 300000; ++n) {
-    const double t = n / a, w = n * (b - n) * x;
-    double e = a / s;
+    const double t = n * ia, w = n * (b - n) * x, is = 1 / s;
+    double e = a * is;
     const double alpha = pp * (pp + c0) * e * e * (w * x);
     e = (1 + t) / (c1 + t + t);
-    const double beta = n + w / s + e * (c + n * yp1);
+    const double beta = n + w * is + e * (c + n * yp1);
     pp = 1 + t;
     s += 2;
     double u = alpha * an + beta * anp1;
@@ -258,11 +260,12 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
     u = alpha * bn + beta * bnp1;
     bn = bnp1;
     bnp1 = u;
-    const double r0 = r;
+    // r by a division of its own: the test below wants its correct rounding
+    const double r0 = r, ib = 1 / bnp1;
     r = anp1 / bnp1;
     if (std::fabs(r - r0) <= 1e-16 * r) break;
-    an /= bnp1;
-    bn /= bnp1;
+    an *= ib;
+    bn *= ib;
     anp1 = r;
     bnp1 = 1;
   }

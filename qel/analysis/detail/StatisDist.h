@@ -81,6 +81,14 @@ bool FFast(double x, double df1, double df2);
 TBetaPair FTailsFast(double x, double df1, double df2);
 double FDensityFast(double x, double df1, double df2);
 bool FQuantileFast(double p, double df1, double df2, double& x);
+// The binomial distribution for n <= kFastDf and 1e-290 <= p < 1: P(X <= k)
+// and P(X > k) for 0 <= k < n, the density for 0 <= k <= n, and the
+// smallest k with P(X <= k) >= prob for 0 < prob < 1 (above 1/2 decided on
+// P(X > k) <= 1 - prob).
+bool BinomFast(int32_t n, double p);
+TBetaPair BinomTailsFast(int32_t n, double p, int32_t k);
+double BinomDensityFast(int32_t n, double p, int32_t k);
+int32_t BinomQuantileFast(int32_t n, double p, double prob);
 // The chi-square, t and F densities of Qel_statis (their public forms open
 // the entry; these serve loops inside routines that have opened it).
 double Chi2Density(double x, double df);
