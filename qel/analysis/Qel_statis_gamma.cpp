@@ -112,39 +112,11 @@ TGammaPQ SeriesP(double a, double x) {
   return r;
 }
 
-// Q by Legendre's continued fraction, x > a or x >= 1.1:
-// Q = x^a e^-x / Gamma(a) / (b_0 + a_1 / (b_1 + a_2 / (b_2 + ...))),
-// b_i = x + 2i + 1 - a, a_i = i (a - i), by the three-term recurrences of
-// its convergents A_n / B_n: no division a step (a power of two keeps them
-// in range), and the step from one convergent to the next is the product of
-// the a_i over A_n B_(n-1), without cancellation.
+// Q by Legendre's continued fraction, x > a or x >= 1.1.
 TGammaPQ FractionQ(double a, double x) {
   TGammaPQ r;
   r.D = Prefix(a, x);
-  double f = 0;
-  if (r.D > 0) {
-    const double b0 = x + 1 - a;
-    double Am = 0, Bm = 1, A = 1, B = b0, prod = 1;  // n = 0 and n = 1
-    for (int i = 1; i < 5000; ++i) {
-      const double ai = i * (a - i), bi = b0 + 2 * i;
-      const double An = bi * A + ai * Am, Bn = bi * B + ai * Bm;
-      Am = A;
-      Bm = B;
-      A = An;
-      B = Bn;
-      prod *= ai;
-      if (std::fabs(prod) <= 1e-17 * std::fabs(A * Bm)) break;
-      if (std::fabs(B) > 0x1p500) {
-        A *= 0x1p-500;
-        B *= 0x1p-500;
-        Am *= 0x1p-500;
-        Bm *= 0x1p-500;
-        prod *= 0x1p-1000;
-      }
-    }
-    f = A / B;
-  }
-  r.Q = r.D * f;
+  r.Q = r.D > 0 ? r.D * GammaFraction(a, x) : 0;
   r.P = 1 - r.Q;
   return r;
 }

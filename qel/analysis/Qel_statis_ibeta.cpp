@@ -180,22 +180,32 @@ TPow Prefix(double a, double b, const TArgs& p, bool WithY, double Reach) {
 // I_x(a, b) by the power series x^a / (a B(a, b)) [1 + a sum_j (1-b)..(j-b)/j! x^j/(a+j)].
 // Two terms a step with one division: the loop runs as long as x^n / n
 // matters, up to a hundred steps near x = 0.7.
-double Bpser(double a, double b, const TArgs& p) {
+// An upper bound of ln x > 0 from its exponent alone (the reaches below need
+// no more, and a logarithm would cost more than the bound saves).
+double LnUpper(double x) { return (static_cast<double>(std::ilogb(x)) + 1) * 0.6931471805599453; }
+
+// The most the bracket of Bpser adds to the exponent of its factor: it is at
+// most (1 - x)^-(b + 1) / a, |(1 - b)_j| <= (b + 1)_j.
+double BpserReach(double a, double b, const TArgs& p) { return LnUpper(1 / a) - (b + 1) * p.lny; }
+
+// Pre, where given, is the factor x^a / B(a, b), formed with a reach at least BpserReach.
+double Bpser(double a, double b, const TArgs& p, const TPow* Pre = nullptr) {
   static const auto Inv = [] {
     std::array<double, 257> t{};
     for (int n = 1; n <= 256; ++n) t[n] = 1.0 / n;
     return t;
   }();
-  // The bracket below is at most (1 - x)^-(b + 1): |(1 - b)_j| <= (b + 1)_j.
-  const double reach = -std::log(a) - (b + 1) * p.lny;
-  const TPow pre = Prefix(a, b, p, false, reach);
+  const double reach = BpserReach(a, b, p);
+  const TPow pre = Pre ? *Pre : Prefix(a, b, p, false, reach);
   if (pre.Z + reach < Underflow) return 0;
   const double x = p.x, tol = SeriesTol / a;
   double sum = 0, c = 1, w;
   int n = 0;
   do {
-    const double c1 = c * (1 - b * (n + 1 <= 256 ? Inv[n + 1] : 1.0 / (n + 1))) * x;
-    const double c2 = c1 * (1 - b * (n + 2 <= 256 ? Inv[n + 2] : 1.0 / (n + 2))) * x;
+    // one product a step on the chain through c
+    const double k1 = (1 - b * (n + 1 <= 256 ? Inv[n + 1] : 1.0 / (n + 1))) * x;
+    const double k2 = (1 - b * (n + 2 <= 256 ? Inv[n + 2] : 1.0 / (n + 2))) * x;
+    const double c1 = c * k1, c2 = c * (k1 * k2);
     const double d1 = a + (n + 1), d2 = a + (n + 2);
     // c1 / d1 + c2 / d2
     w = (c1 * d2 + c2 * d1) / (d1 * d2);
@@ -209,16 +219,30 @@ double Bpser(double a, double b, const TArgs& p) {
 // I_x(a, b) - I_x(a + n, b) = x^a y^b / (a B(a, b)) sum_{i<n} prod_{k<i} x (a+b+k) / (a+k+1).
 // Where b is huge the terms grow beyond the range of doubles (and the
 // factor in front underflows): then they are summed as logarithms.
-double Bup(double a, double b, const TArgs& p, int n) {
-  // n terms, none beyond the n-th power of the largest ratio
-  const double ratio = p.x * (a + b + n) / (a + 1);
-  const double reach = std::log(n / a) + (n - 1) * std::max(0.0, std::log(ratio));
-  TPow pre = Prefix(a, b, p, true, reach);
+// The most the sum of Bup adds to the exponent of its factor: n terms, none
+// beyond the n-th power of the largest ratio.
+double BupReach(double a, double b, const TArgs& p, int n) {
+  return LnUpper(n / a) + (n - 1) * std::max(0.0, LnUpper(p.x * (a + b + n) / (a + 1)));
+}
+
+// Pre, where given, is the factor x^a y^b / B(a, b), formed with a reach at least BupReach.
+double Bup(double a, double b, const TArgs& p, int n, const TPow* Pre = nullptr) {
+  const double reach = BupReach(a, b, p, n);
+  TPow pre = Pre ? *Pre : Prefix(a, b, p, true, reach);
   if (pre.Z + reach < Underflow) return 0;
   double d = 1, sum = 1;
   if (p.x * (a + b) / (a + 1) < 1e10) {
-    for (int i = 1; i < n; ++i) {
-      d *= p.x * (a + b + i - 1) / (a + i);
+    // the ratios of the terms two by two (a pair of divisions in one
+    // instruction), then their running product
+    using V2 = double __attribute__((vector_size(16)));
+    const V2 x2 = {p.x, p.x}, c2 = {a + b - 1, a + b - 1}, a2 = {a, a};
+    for (int i = 1; i < n; i += 2) {
+      const V2 k = {static_cast<double>(i), static_cast<double>(i + 1)};
+      const V2 r = x2 * (c2 + k) / (a2 + k);
+      d *= r[0];
+      sum += d;
+      if (d <= SeriesTol * sum || i + 1 >= n) break;
+      d *= r[1];
       sum += d;
       if (d <= SeriesTol * sum) break;
     }
@@ -313,19 +337,7 @@ double Grat1(double a, double x) {
     // R = e^-x x^a a (1 + gam1(a))
     return Q / (std::exp(z - x) * a * g);
   }
-  // Legendre's continued fraction for Q.
-  double a2nm1 = 1, a2n = 1, b2nm1 = x, b2n = x + (1 - a), c = 1, am0, an0;
-  do {
-    a2nm1 = x * a2n + c * a2nm1;
-    b2nm1 = x * b2n + c * b2nm1;
-    am0 = a2nm1 / b2nm1;
-    c += 1;
-    const double cma = c - a;
-    a2n = a2nm1 + cma * a2n;
-    b2n = b2nm1 + cma * b2n;
-    an0 = a2n / b2n;
-  } while (std::fabs(an0 - am0) >= SeriesTol * an0 && c < 100000);
-  return an0;
+  return GammaFraction(a, x);
 }
 
 // d_n, the coefficient of (sinh s / s)^(b-1) in s^2n, from d_1..d_(n-1),
@@ -512,7 +524,7 @@ TBetaPair BetaRatios(TArgs p) {
       return result();
     }
     if (std::max(a0, b0) <= 1) {
-      if (a0 >= std::min(0.2, b0) || std::pow(x0, a0) <= 0.9) {
+      if (a0 >= std::min(0.2, b0) || a0 * p.lnx <= -0.10536051565782630) {  // x0^a0 <= 0.9
         w = Bpser(a0, b0, p);
         fromW();
       } else if (x0 >= 0.3) {
@@ -527,7 +539,7 @@ TBetaPair BetaRatios(TArgs p) {
       fromW();
     } else if (x0 >= 0.29) {
       bpserW1();
-    } else if (x0 < 0.1 && std::pow(x0 * b0, a0) <= 0.7) {
+    } else if (x0 < 0.1 && a0 * (p.lnx + std::log(b0)) <= -0.35667494393873238) {  // (x0 b0)^a0 <= 0.7
       w = Bpser(a0, b0, p);
       fromW();
     } else {
@@ -558,13 +570,26 @@ TBetaPair BetaRatios(TArgs p) {
       --n;
       bb = 1;
     }
-    w = Bup(bb, a0, p.Swapped().WithShapes(bb, a0), n);
-    const TArgs r = p.WithShapes(a0, bb);
-    if (x0 <= 0.7) {
-      w += Bpser(a0, bb, r);
+    // The expansions below share x0^a0 / B(a0, bb), the power series' factor,
+    // and x0^a0 y0^bb / B(a0, bb), both recurrences': formed once.
+    const TArgs q = p.Swapped().WithShapes(bb, a0), r = p.WithShapes(a0, bb);
+    const bool series = x0 <= 0.7, up = !series && a0 <= 15;
+    const double reach =
+        std::max({BupReach(bb, a0, q, n), series ? BpserReach(a0, bb, r) : 0.0, up ? BupReach(a0, bb, r, 20) : 0.0});
+    const TPow px = Prefix(a0, bb, r, false, reach);
+    TPow pxy = px;
+    if (const double zb = bb * p.lny; std::fabs(zb) <= LongExponent / 2 || px.Z + zb + reach < Underflow) {
+      pxy.Z += zb;
     } else {
-      if (a0 <= 15) {
-        w += Bup(a0, bb, r, 20);
+      const LD z = static_cast<LD>(px.Z) + px.Zlo + bb * LnyL(p);
+      pxy = Split(z, px.F);
+    }
+    w = Bup(bb, a0, q, n, &pxy);
+    if (series) {
+      w += Bpser(a0, bb, r, &px);
+    } else {
+      if (up) {
+        w += Bup(a0, bb, r, 20, &pxy);
         a0 += 20;
       }
       if (!Bgrat(a0, bb, r, w)) {
