@@ -354,7 +354,18 @@ double LnBeta(double a, double b) {
   // form (the double's ln Gamma values differ by their last bits).
   const double r = statis_detail::Betaln(a, b);
   if (std::fabs(r) >= 0.5 || std::max(a, b) >= 8) return r;
-  return static_cast<double>(statis_detail::LnBetaL(a, b));
+  // Gamma(p) Gamma(q) / Gamma(p + q) in long double, each brought to
+  // 1 / (1 + gam1(t)) with |t| <= 1/2 by exact steps
+  auto gammaL = [](LD x) {
+    LD f = 1;
+    for (; x > 1.5L; f *= x) x -= 1;
+    if (x < 0.5L) {
+      f /= x;
+      x += 1;
+    }
+    return f / (1 + statis_detail::Gam1(x - 1));
+  };
+  return static_cast<double>(std::log(gammaL(a) * gammaL(b) / gammaL(static_cast<LD>(a) + b)));
 }
 
 double IncompleteBeta(double x, double a, double b) {

@@ -66,9 +66,11 @@ struct TArgs {
   double a, b, x, y, lnx, lny;
   const LD* Ratio = nullptr;  // U and V, or V and U where Flip
   bool Flip = false;
+  // lambda = a - (a + b) x from the exact data, rounded, once known (NaN before)
+  double Lambda = std::numeric_limits<double>::quiet_NaN();
   LD U() const { return Ratio[Flip ? 1 : 0]; }
   LD V() const { return Ratio[Flip ? 0 : 1]; }
-  TArgs Swapped() const { return {b, a, y, x, lny, lnx, Ratio, !Flip}; }
+  TArgs Swapped() const { return {b, a, y, x, lny, lnx, Ratio, !Flip, -Lambda}; }
   TArgs WithShapes(double A, double B) const { return {A, B, x, y, lnx, lny, Ratio, Flip}; }
 };
 
@@ -130,14 +132,15 @@ TPow Prefix(double a, double b, const TArgs& p, bool WithY, double Reach) {
     const double corr = Stirling(a) + Stirling(b) - Stirling(a + b);
     // each term in long double again where it is large (a half of
     // LongExponent each: their errors add up)
-    const LD lambda = LambdaL(p, a, b);
-    const double ta = NearMeanTerm<double>(a, b, p, static_cast<double>(lambda), true);
-    const double tb = NearMeanTerm<double>(a, b, p, static_cast<double>(lambda), false);
+    const double lambda = a == p.a && b == p.b && !std::isnan(p.Lambda) ? p.Lambda : static_cast<double>(LambdaL(p, a, b));
+    const double ta = NearMeanTerm<double>(a, b, p, lambda, true);
+    const double tb = NearMeanTerm<double>(a, b, p, lambda, false);
     const double z = ta + tb;
     constexpr double longTerm = LongExponent / 2;
     if ((ta <= longTerm && tb <= longTerm) || -z + Reach < Underflow) return {f, -z - corr};
-    const LD zl = (ta > longTerm ? NearMeanTerm<LD>(a, b, p, lambda, true) : ta) +
-                  (tb > longTerm ? NearMeanTerm<LD>(a, b, p, lambda, false) : tb);
+    const LD lambdaL = LambdaL(p, a, b);
+    const LD zl = (ta > longTerm ? NearMeanTerm<LD>(a, b, p, lambdaL, true) : ta) +
+                  (tb > longTerm ? NearMeanTerm<LD>(a, b, p, lambdaL, false) : tb);
     return Split(-zl - corr, f);
   }
   // f e^(a ln x + b ln y - rest)
@@ -551,6 +554,7 @@ TBetaPair BetaRatios(TArgs p) {
   // a, b > 1: lambda = a0 - (a0 + b0) x0 >= 0 puts x0 below the mean.
   // from the exact one of x and y (the smaller)
   double lambda = static_cast<double>(LambdaL(p, a, b));
+  p.Lambda = lambda;
   if (lambda < 0) {
     swap();
     lambda = -lambda;

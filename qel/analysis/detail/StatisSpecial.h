@@ -53,10 +53,14 @@ T Gamln1(T a) {
   return -std::log1p(Gam1(a));
 }
 
-// The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 8.
+// The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 8,
+// with the terms that matter to 1e-19 of it at that x (eight at 8, four
+// from 100 on, three from 1000 on).
 template <class T>
 T Stirling(T x) {
   const T r = 1 / x, r2 = r * r;
+  if (x >= 1000) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260)));
+  if (x >= 100) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680))));
   return r * (T(1) / 12 +
               r2 * (T(-1) / 360 +
                     r2 * (T(1) / 1260 +
