@@ -148,7 +148,7 @@ bool Chi2QuantileFast(double p, double df, double& x) {
   }
   if (!(x > 0) || !std::isfinite(x)) return false;
   auto at = [&](double v) -> TPoint {
-    const TGammaPQ r = GammaPQFast(a, v / 2);
+    const TGammaPQ r = GammaPQFast(a, v / 2, true);
     return {upper ? r.Q : r.P, r.D, a - 1 - v / 2};
   };
   return Halley(at, target, upper, x);

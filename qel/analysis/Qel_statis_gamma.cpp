@@ -67,7 +67,7 @@ double Prefix(double a, double x) {
 
 // a < 1, x < 1.1: P = x^a / Gamma(a + 1) (1 - j), j = a x / (a+1) - a x^2 / (2 (a+2)) + ...,
 // and Q without the cancellation of 1 - P where P is near 1.
-TGammaPQ SmallA(double a, double x) {
+TGammaPQ SmallA(double a, double x, bool WithD) {
   double an = 3, c = x, sum = x / (a + 3), t;
   const double tol = 1e-18 / (a + 1);
   for (int i = 0; i < 200; ++i) {
@@ -87,7 +87,7 @@ TGammaPQ SmallA(double a, double x) {
   } else {
     r.Q = 1 - r.P;
   }
-  r.D = std::exp(z - x) * a * g;
+  r.D = WithD ? std::exp(z - x) * a * g : 0;
   return r;
 }
 
@@ -124,7 +124,7 @@ TGammaPQ FractionQ(double a, double x) {
 // Temme: Q = erfc(sqrt(y)) / 2 + e^-y / sqrt(2 pi a) S for x > a, and
 // P = erfc(sqrt(y)) / 2 - e^-y / sqrt(2 pi a) S below, S = sum c_k(eta) a^-k,
 // eta = sign(x - a) sqrt(2 y / a).
-TGammaPQ Temme(double a, double x) {
+TGammaPQ Temme(double a, double x, bool WithD) {
   const TExpo y = Deviance(a, x);
   const double eta = std::copysign(std::sqrt(2 * y.Hi / a), x - a);
   // S = sum_n eta^n sum_k d_nk a^-k, with the k and n that matter (|eta| <= 0.8 here)
@@ -162,7 +162,7 @@ TGammaPQ Temme(double a, double x) {
     r.P = E - R;
     r.Q = 1 - r.P;
   }
-  r.D = e * rta * kInvRt2Pi * std::exp(-Stirling(a));
+  r.D = WithD ? e * rta * kInvRt2Pi * std::exp(-Stirling(a)) : 0;
   return r;
 }
 
@@ -176,9 +176,9 @@ double GammaDensity(double a, double x) {
   return a >= 8 && x >= 1 ? Prefix(a, x) / x : PowerPrefix(a, a - 1, x);
 }
 
-TGammaPQ GammaPQFast(double a, double x) {
-  if (a < 1 && x < 1.1) return SmallA(a, x);
-  if (a >= 20 && x >= 0.4 * a && x <= 1.95 * a) return Temme(a, x);
+TGammaPQ GammaPQFast(double a, double x, bool WithD) {
+  if (a < 1 && x < 1.1) return SmallA(a, x, WithD);
+  if (a >= 20 && x >= 0.4 * a && x <= 1.95 * a) return Temme(a, x, WithD);
   return x < a ? SeriesP(a, x) : FractionQ(a, x);
 }
 

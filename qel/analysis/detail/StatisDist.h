@@ -31,14 +31,15 @@ struct TNoMemory {
 
 // P(a, x), or Q(a, x) when Upper, for a, x > 0 finite (IncompleteGamma).
 long double GammaPQ(long double a, long double x, bool Upper);
-// P(a, x), Q(a, x) and D = x^a e^-x / Gamma(a) (x times the gamma density)
-// in double precision (Qel_statis_gamma.cpp), for 0 < a <= kGammaFastMax and
-// x > 0 finite: within 1e-13 relative of each, down to 1e-300.
+// P(a, x), Q(a, x) and, WithD, D = x^a e^-x / Gamma(a) (x times the gamma
+// density) in double precision (Qel_statis_gamma.cpp), for
+// 0 < a <= kGammaFastMax and x > 0 finite: within 1e-13 relative of each,
+// down to 1e-300.
 struct TGammaPQ {
   double P, Q, D;
 };
 constexpr double kGammaFastMax = 1e7;
-TGammaPQ GammaPQFast(double a, double x);
+TGammaPQ GammaPQFast(double a, double x, bool WithD = false);
 // x^a e^-x / Gamma(a) and the gamma density x^(a-1) e^-x / Gamma(a) for
 // the same a and x.
 double GammaPrefix(double a, double x);

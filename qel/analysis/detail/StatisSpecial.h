@@ -123,8 +123,16 @@ T Rlog1(T e, T Lnq) {
   // w^n needs to fall below the precision (1/9: 18 in double, 23 in long double)
   constexpr bool Long = std::numeric_limits<T>::digits > 53;
   const int n = w < T(1e-3) ? (Long ? 7 : 6) : w < T(0.01) ? (Long ? 11 : 9) : w < T(0.04) ? (Long ? 16 : 13) : (Long ? 23 : 18);
-  T s = 0;
-  for (int k = n - 1; k >= 0; --k) s = s * w + kRlog1Coef<T>[k];
+  // even and odd terms apart, two chains of half the length
+  const T w2 = w * w;
+  T s0 = 0, s1 = 0;
+  int k = n - 1;
+  if (k % 2 == 0) s0 = kRlog1Coef<T>[k--];
+  for (; k > 0; k -= 2) {
+    s1 = s1 * w2 + kRlog1Coef<T>[k];
+    s0 = s0 * w2 + kRlog1Coef<T>[k - 1];
+  }
+  const T s = s0 + w * s1;
   return t * e - 2 * t * w * s;
 }
 
