@@ -264,15 +264,19 @@ double nDistriDensity(double x) {
 
 double nDistriIntegral(double x) {
   // Below -0.7 erfc(z)/2 at z = -x/sqrt 2, z rounded: erfc(z + dz) =
-  // erfc(z) (1 - R dz), R = 2 e^-z^2 / (sqrt(pi) erfc z) (about 2z; dz z is
-  // of the size of z^2 2^-53, 1.5e-13 in the far tail); above, 1/2 + erf/2
-  // or 1 minus the other tail, both at least 1/4.
+  // erfc(z) (1 - R dz), R = 2 e^-z^2 / (sqrt(pi) erfc z) = 2z + 1/z - 1/z^3
+  // + ... (R dz is of the size of z^2 2^-53, 1.5e-13 in the far tail, and
+  // below 2e-15 up to z = 3, where it is left out); above, 1/2 + erf/2 or
+  // 1 minus the other tail, both at least 1/4.
   constexpr double c = 0.70710678118654752440, clo = -4.8336466567264565e-17;  // 1/sqrt 2 = c + clo
   if (std::isnan(x)) return x;
   if (x >= -0.7 && x <= 0.7) return 0.5 + 0.5 * std::erf(x * c);
-  const double ax = std::fabs(x), z = ax * c, dz = std::fma(ax, c, -z) + ax * clo;
-  const double e = std::erfc(z);
-  const double tail = e > 0 ? 0.5 * e * (1 - 2 * std::exp(-z * z) / (1.772453850905516027298167483341145183 * e) * dz) : 0;
+  const double ax = std::fabs(x), z = ax * c;
+  double tail = 0.5 * std::erfc(z);
+  if (z >= 3 && tail > 0) {
+    const double dz = std::fma(ax, c, -z) + ax * clo, iz = 1 / z;
+    tail *= 1 - (2 * z + iz * (1 - iz * iz)) * dz;
+  }
   return x < 0 ? tail : 1 - tail;
 }
 

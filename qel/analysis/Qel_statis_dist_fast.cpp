@@ -89,7 +89,7 @@ bool TFast(double t, double df) { return df <= kFastDf && static_cast<LD>(t) * t
 
 double TUpperFast(double t, double df) {
   if (t == 0) return 0.5;
-  if (std::fabs(t) <= 1e-9 * std::sqrt(df)) {
+  if (t * t <= 1e-18 * df) {
     const double h = std::fabs(t) * TDensity0(df);
     return t > 0 ? 0.5 - h : 0.5 + h;
   }
@@ -201,13 +201,12 @@ bool BinomFast(int32_t n, double p) { return n <= kFastDf && p >= 1e-290 && p < 
 
 TBetaPair BinomTailsFast(int32_t n, double p, int32_t k) {
   // P(X <= k) = I_(1-p)(n - k, k + 1), the argument from p exactly
-  return IncompleteBetaRatios(static_cast<double>(n) - k, k + 1.0, 1 - static_cast<LD>(p), p);
+  return IncompleteBetaRatiosY(static_cast<double>(n) - k, k + 1.0, p);
 }
 
 double BinomDensityFast(int32_t n, double p, int32_t k) {
   // p^(k+1) (1-p)^(n-k+1) / B(k+1, n-k+1) = (n+1) p (1-p) C(n, k) p^k (1-p)^(n-k)
-  const double q = 1 - p;
-  return BetaPrefix(k + 1.0, static_cast<double>(n) - k + 1, p, 1 - static_cast<LD>(p), 1 / ((n + 1.0) * p * q));
+  return BetaPrefixX(k + 1.0, static_cast<double>(n) - k + 1, p, 1 / ((n + 1.0) * p * (1 - p)));
 }
 
 int32_t BinomQuantileFast(int32_t n, double p, double prob) {

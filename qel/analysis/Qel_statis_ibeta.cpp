@@ -623,6 +623,14 @@ TBetaPair IncompleteBetaRatios(double a, double b, LD U, LD V) {
   return BetaRatios({a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv});
 }
 
+TBetaPair IncompleteBetaRatiosY(double a, double b, double y) {
+  return BetaRatios({a, b, 1 - y, y, std::log1p(-y), std::log(y)});
+}
+
+double BetaPrefixX(double a, double b, double x, double Scale) {
+  return Prefix(a, b, {a, b, x, 1 - x, std::log(x), std::log1p(-x)}, true, std::log(Scale)).Times(Scale);
+}
+
 double BetaPrefix(double a, double b, LD U, LD V, double Scale) {
   const LD uv[2] = {U, V};
   const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);

@@ -61,6 +61,10 @@ TBetaPair IncompleteBetaRatios(double a, double b, long double U, long double V)
 // Scale x^a (1 - x)^b / B(a, b) for the same x (x (1 - x) times the beta
 // density), without underflow where the factor alone would.
 double BetaPrefix(double a, double b, long double U, long double V, double Scale = 1);
+// The same with 1 - x exact (I_(1-y)(a, b) and its complement), or x exact
+// (0 < x, y < 1).
+TBetaPair IncompleteBetaRatiosY(double a, double b, double y);
+double BetaPrefixX(double a, double b, double x, double Scale = 1);
 // The double-precision paths of the t, chi-square and F distributions
 // (Qel_statis_dist_fast.cpp), for degrees of freedom up to kFastDf; each
 // within 1e-13 relative.  The quantiles give false where they do not settle
