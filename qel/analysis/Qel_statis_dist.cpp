@@ -542,6 +542,7 @@ double tDistriIntegral(double t, double df) {
   return detail::Entry(statis_detail::TNoMemory{"tDistriIntegral"}, [&]() -> double {
     if (std::isnan(t) || !ValidDf(df)) return -1;
     if (std::isinf(t)) return t > 0 ? 1 : 0;
+    if (statis_detail::TFast(t, df)) return statis_detail::TUpperFast(-t, df);
     return static_cast<double>(TUpper(-static_cast<LD>(t), df));
   });
 }
@@ -551,6 +552,7 @@ double tDistriUpperTail(double t, double df) {
   return detail::Entry(statis_detail::TNoMemory{"tDistriUpperTail"}, [&]() -> double {
     if (std::isnan(t) || !ValidDf(df)) return -1;
     if (std::isinf(t)) return t > 0 ? 0 : 1;
+    if (statis_detail::TFast(t, df)) return statis_detail::TUpperFast(t, df);
     return static_cast<double>(TUpper(t, df));
   });
 }

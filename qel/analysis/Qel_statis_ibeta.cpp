@@ -372,7 +372,8 @@ bool Bgrat(double a, double b, const TArgs& p, double& W) {
   const double bm1 = b - 1, nu = a + 0.5 * bm1, lnx = p.lnx, z = -nu * lnx;
   if (!(b * z > 0)) return false;
   // pre = u^b e^-u / Gamma(b) * Gamma(a + b) / (Gamma(a) T^b) = (-ln x)^b x^T / B(a, b)
-  const double lg = std::log(b) + std::log1p(Gam1(b)) - Algdiv(b, a);
+  // ln(b / Gamma(1 + b)) = -ln Gamma(b): -ln sqrt(pi) at the t distribution's 1/2
+  const double lg = (b == 0.5 ? -0.57236494292470008707 : std::log(b) + std::log1p(Gam1(b))) - Algdiv(b, a);
   const double small = b * std::log(-lnx) + lg;
   // A contribution below the range of doubles changes nothing (the sum is
   // below 1).

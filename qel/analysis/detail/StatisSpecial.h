@@ -10,12 +10,18 @@
 #include <cmath>
 #include <limits>
 
+// Hidden: the library's own calls go straight to them (and may inline
+// them) rather than through the table of exported symbols.
+#pragma GCC visibility push(hidden)
+
 namespace qel::statis_detail {
 
 // 1 / Gamma(1 + a) - 1 for -0.5 <= a <= 1.5 by its Taylor series at 0
 // (coefficients from mpmath; the first term is 0.5772... a).
 template <class T>
 T Gam1(T a) {
+  // 1/2, the t distribution's, exactly: 2 / sqrt(pi) - 1
+  if (a == T(0.5)) return T(0.1283791670955125738961589031215451716881L);
   static constexpr T C[] = {0.5772156649015328606065121L,     -0.6558780715202538810770195L,
                              -0.04200263503409523552900393L,   0.1665386113822914895017008L,
                              -0.0421977345555443367482083L,    -0.009621971527876973562114922L,
@@ -50,6 +56,7 @@ T Gam1(T a) {
 // ln Gamma(1 + a) for -0.5 <= a <= 1.5.
 template <class T>
 T Gamln1(T a) {
+  if (a == T(0.5)) return T(-0.1207822376352452223455184457816472122519L);  // ln(sqrt(pi) / 2)
   return -std::log1p(Gam1(a));
 }
 
@@ -166,3 +173,5 @@ inline double GammaFraction(double a, double x) {
 }
 
 }  // namespace qel::statis_detail
+
+#pragma GCC visibility pop
