@@ -322,12 +322,13 @@ double Grat1(double a, double x) {
     // P = x^a (1 + gam1(a)) (1 - j), j = a x / (a+1) - a x^2 / (2 (a+2)) + ...
     double an = 3, c = x, sum = x / (a + 3), t;
     const double tol = 0.1 * SeriesTol / (a + 1);
+    // x^n / n! falls below tol in some 40 terms; the count only guards
     do {
       an += 1;
       c = -c * (x / an);
       t = c / (a + an);
       sum += t;
-    } while (std::fabs(t) > tol);
+    } while (std::fabs(t) > tol && an < 400);
     const double j = a * x * ((sum / 6 - 0.5 / (a + 2)) * x + 1 / (a + 1));
     const double z = a * std::log(x), h = Gam1(a), g = 1 + h;
     double Q;
@@ -433,12 +434,14 @@ double Fpser(double a, double b, double x, double lnx) {
   r *= b / a;
   const double tol = SeriesTol / a;
   double an = a + 1, t = x, s = t / an, c;
+  // x <= 1/2: x^n underflows before n = 1100 whatever the tolerance
+  int n = 0;
   do {
     an += 1;
     t *= x;
     c = t / an;
     s += c;
-  } while (std::fabs(c) > tol);
+  } while (std::fabs(c) > tol && ++n < 1200);
   return r * (1 + a * s);
 }
 
@@ -457,16 +460,15 @@ TBetaPair BetaRatios(TArgs p) {
   // below lose 1.4e-13 at a = 3, b = 1e100; beyond 1e5 the product b x,
   // rounded in long double, would cost the far tails their digits, and the
   // integral below takes them).
+  // (each tail by a call of its own: which of P and Q is the smaller one
+  // depends on more than x against a where a is small)
   if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) {
-    // the smaller of P and Q directly
     const LD bx = b * xl();
-    const double t = static_cast<double>(GammaPQ(a, bx, bx >= a));
-    return bx >= a ? TBetaPair{1 - t, t} : TBetaPair{t, 1 - t};
+    return {static_cast<double>(GammaPQ(a, bx, false)), static_cast<double>(GammaPQ(a, bx, true))};
   }
   if (b <= 1e5 && a >= 1e30 * std::max(b, 1.0)) {
     const LD ay = a * yl();
-    const double t = static_cast<double>(GammaPQ(b, ay, ay >= b));
-    return ay >= b ? TBetaPair{t, 1 - t} : TBetaPair{1 - t, t};
+    return {static_cast<double>(GammaPQ(b, ay, true)), static_cast<double>(GammaPQ(b, ay, false))};
   }
   if (std::min(a, b) >= kLargeShape) {
     // N = x b + x a - a, far smaller than a near the mean: the products made
@@ -614,8 +616,9 @@ TBetaPair BetaRatios(TArgs p) {
 
 }  // namespace
 
-double IncompleteBetaRatio(double a, double b, double x) {
-  return BetaRatios({a, b, x, 1 - x, std::log(x), std::log1p(-x)}).I;
+double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
+  const TBetaPair r = BetaRatios({a, b, x, 1 - x, std::log(x), std::log1p(-x)});
+  return Upper ? r.Ic : r.I;
 }
 
 TBetaPair IncompleteBetaRatios(double a, double b, LD U, LD V) {
