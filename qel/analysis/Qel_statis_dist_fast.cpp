@@ -31,13 +31,18 @@ struct TPoint {
 // by Halley's method on h(w) = ln T - ln Target in w = ln x from the start x:
 // h' = +-x f / T = g, h'' = g (1 + x f'/f) - g^2.  Steps are kept within a
 // factor e; a step below 2e-6 leaves an error of its cube and ends the
-// search.  False when T or the density vanish or 40 steps do not settle
-// (the caller's bracketed solver takes over).
+// search.  Where the tail underflows, x moves a factor e towards the body.
+// False when the density vanishes or 40 steps do not settle (the caller's
+// bracketed solver takes over).
 template <class Eval>
 bool Halley(const Eval& At, double Target, bool Upper, double& x) {
   const double lt = std::log(Target);
   for (int i = 0; i < 40; ++i) {
     const TPoint e = At(x);
+    if (e.T == 0) {
+      x *= Upper ? 0.36787944117144233 : 2.7182818284590452;
+      continue;
+    }
     if (!(e.T > 0) || !(e.XF > 0) || !std::isfinite(e.XFpF)) return false;
     const double h = std::log(e.T) - lt, g = (Upper ? -e.XF : e.XF) / e.T;
     const double g2 = g * (1 + e.XFpF) - g * g;
@@ -114,8 +119,9 @@ bool TQuantileFast(double p, double df, double& t) {
   }
   const double z = std::fabs(nDistriQuantile(q));
   double s = TCornishFisher(z, df);
-  if (!central && df < 5) {
-    // far out the power law P(T > s) = f(0) df^((df-1)/2) s^-df
+  if (!central) {
+    // far out the power law P(T > s) = f(0) df^((df-1)/2) s^-df (the
+    // expansion in z falls short there)
     const double tail = std::exp((std::log(f0) + 0.5 * (df - 1) * std::log(df) - std::log(q)) / df);
     s = std::max(s, tail);
   }
@@ -124,7 +130,10 @@ bool TQuantileFast(double p, double df, double& t) {
     if (!TFast(v, df)) return {0, 0, 0};
     const TBetaPair r = IncompleteBetaRatios(df / 2, 0.5, df, static_cast<LD>(v) * v);
     const double v2 = v * v;
-    return {central ? 0.5 * r.Ic : 0.5 * r.I, v * TDensityFast(v, df), -(df + 1) * v2 / (df + v2)};
+    // v f(v), from the beta factor where the density alone underflows
+    double xf = v * TDensityFast(v, df);
+    if (!(xf > 1e-290)) xf = BetaPrefix(df / 2, 0.5, df, static_cast<LD>(v) * v);
+    return {central ? 0.5 * r.Ic : 0.5 * r.I, xf, -(df + 1) * v2 / (df + v2)};
   };
   if (!Halley(at, central ? c : q, !central, s) || !TFast(s, df)) return false;
   t = p < 0.5 ? -s : s;
@@ -143,8 +152,9 @@ bool Chi2QuantileFast(double p, double df, double& x) {
   const double h = 2 / (9 * df), base = 1 - h + nDistriQuantile(p) * std::sqrt(h);
   x = df * base * base * base;
   if (!upper) {
+    // (x/2)^a / Gamma(a + 1), where e^-x/2 is near 1
     const double pl = 2 * std::exp((std::log(p) + Lgamma(a + 1)) / a);
-    if (base <= 0.1 || pl < 0.3 * df) x = pl;
+    if (base <= 0.1 || pl < 0.2) x = pl;
   }
   if (!(x > 0) || !std::isfinite(x)) return false;
   auto at = [&](double v) -> TPoint {
@@ -179,10 +189,16 @@ bool FQuantileFast(double p, double df1, double df2, double& x) {
   // no root ln F's.
   const double c1 = 2 / (9 * df1), c2 = 2 / (9 * df2), A = 1 - c2, B = 1 - c1;
   const double qa = A * A - z * z * c2, disc = A * A * B * B - qa * (B * B - z * z * c1);
-  x = std::exp(z * std::sqrt(2 / df1 + 2 / df2));
+  // Far out the power laws of the tails, I_z(a, b) = z^a / (a B(a, b)) and
+  // 1 - I_z(a, b) = (1 - z)^b / (b B(a, b)), z = df1 x / (df1 x + df2), where
+  // they reach further or Paulson's has no root.
+  const double lnB = Betaln(a, b), r = df2 / df1;
+  const double power = upper ? r * std::exp(-(std::log1p(-p) + std::log(b) + lnB) / b)
+                             : r * std::exp((std::log(p) + std::log(a) + lnB) / a);
+  x = power;
   if (qa > 0 && disc >= 0) {
     const double u = (A * B + std::copysign(std::sqrt(disc), z)) / qa;
-    if (u > 0) x = u * u * u;
+    if (u > 0) x = upper ? std::max(power, u * u * u) : std::min(power, u * u * u);
   }
   if (!FFast(x, df1, df2)) return false;
   auto at = [&](double v) -> TPoint {
