@@ -284,6 +284,26 @@ def other_section():
         a, b = logu(r, 0.1, 1e4), logu(r, 0.1, 1e4)
         with mp.workdps(80):
             keep(out, 'LnBeta', [a, b], mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(mp.mpf(a) + b))
+    # ln B near 0, where both shapes are small (B(a, b) = 1 along a curve
+    # through (1, 1)): b from a such that B(a, b) = e^d, d from 1e-6 to 0.4
+    for i in range(30):
+        a, d = r.uniform(0.2, 3), math.copysign(logu(r, 1e-6, 0.4), r.random() - 0.5)
+        with mp.workdps(60):
+            lb = lambda b: mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b) - d
+            try:
+                b = float(mp.findroot(lb, 1 / a if a > 1 else 2 - a))
+            except (ValueError, ZeroDivisionError):
+                continue
+            if not 0.05 < b < 8:
+                continue
+            keep(out, 'LnBeta', [a, b], mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(mp.mpf(a) + b))
+    for i in range(60):
+        p = logu(r, 1e-300, 0.5) if i % 2 else r.uniform(0.001, 0.999)
+        with mp.workdps(60):
+            q = min(mp.mpf(p), 1 - mp.mpf(p))  # exact: p is a double
+            x0 = -mp.sqrt(-2 * mp.log(q)) if q < 0.3 else mp.mpf(0)
+            z = mp.findroot(lambda x: mp.log(mp.ncdf(x)) - mp.log(q), x0, tol=mp.mpf(10) ** -50)
+        keep(out, 'nDistriQuantile', [p], z if p <= 0.5 else -z)
     sys.stderr.write('other\n')
     return out
 
