@@ -38,10 +38,11 @@ T Gam1(T a) {
                              1.412380655318031781555804e-18L,  -2.298745684435370206592479e-19L,
                              1.714406321927337433383963e-20L,  1.337351730493693114864781e-22L,
                              -2.054233551766672789325025e-22L, 2.73603004860799984483151e-23L};
-  // 20 terms suffice for |a| <= 1/2, all 32 up to 3/2: in four chains in
+  // 20 terms suffice for |a| <= 1/2 in double, all 32 up to 3/2 and in long
+  // double (20 would leave 2e-19 there): in four chains in
   // a^4 (one Horner chain of 32 steps was a third of the incomplete beta
   // function's factor).
-  const int n = std::fabs(a) <= T(0.5) ? 20 : 32;
+  const int n = std::fabs(a) <= T(0.5) && std::numeric_limits<T>::digits <= 53 ? 20 : 32;
   const T a2 = a * a, a4 = a2 * a2;
   T s0 = C[n - 4], s1 = C[n - 3], s2 = C[n - 2], s3 = C[n - 1];
   for (int k = n - 8; k >= 0; k -= 4) {
