@@ -119,7 +119,7 @@ bool TQuantileFast(double p, double df, double& t) {
   }
   const double z = std::fabs(nDistriQuantile(q));
   double s = TCornishFisher(z, df);
-  if (!central) {
+  if (!central && (df < 5 || q < 1e-4)) {
     // far out the power law P(T > s) = f(0) df^((df-1)/2) s^-df (the
     // expansion in z falls short there)
     const double tail = std::exp((std::log(f0) + 0.5 * (df - 1) * std::log(df) - std::log(q)) / df);
@@ -197,8 +197,10 @@ bool FQuantileFast(double p, double df1, double df2, double& x) {
                              : r * std::exp((std::log(p) + std::log(a) + lnB) / a);
   x = power;
   if (qa > 0 && disc >= 0) {
-    const double u = (A * B + std::copysign(std::sqrt(disc), z)) / qa;
-    if (u > 0) x = upper ? std::max(power, u * u * u) : std::min(power, u * u * u);
+    if (const double u = (A * B + std::copysign(std::sqrt(disc), z)) / qa; u > 0) {
+      const bool far = std::min(p, 1 - p) < 1e-4;
+      x = !far ? u * u * u : upper ? std::max(power, u * u * u) : std::min(power, u * u * u);
+    }
   }
   if (!FFast(x, df1, df2)) return false;
   auto at = [&](double v) -> TPoint {
