@@ -5,9 +5,10 @@
 // log-uniform, every other one an integer, probabilities from 0.001 to
 // 0.999.  scipy runs in a child process given the arguments through a
 // scratch file; its iteration times are the ones it measures around one
-// vectorised call on all 10^6 of them.  A few rows also beside Boost.Math
-// (default policy, double).  Run on one core (taskset -c N) and take the
-// worst ratio of three runs.
+// vectorised call on all 10^6 of them.  Both sides count the CPU time of
+// the thread (process) that computes, so that other work on the machine
+// counts less.  A few rows also beside Boost.Math (default policy, double).
+// Run on one core (taskset -c N) and take the worst ratio of three runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
@@ -150,12 +153,20 @@ const Columns& WeibullArgs() {
   return c;
 }
 
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // One Qel routine on all the arguments, once an iteration.
 void Qel(benchmark::State& s, const Columns& c, const std::function<double(const Columns&, size_t)>& f) {
   for (auto _ : s) {
+    const double t0 = ThreadSeconds();
     double sum = 0;
     for (size_t i = 0; i < kN; ++i) sum += f(c, i);
     benchmark::DoNotOptimize(sum);
+    s.SetIterationTime(ThreadSeconds() - t0);
   }
   s.SetItemsProcessed(static_cast<int64_t>(s.iterations() * kN));
 }
@@ -183,10 +194,10 @@ void Scipy(benchmark::State& s, const char* Function, const Columns& c, std::vec
       "for i in range(" +
       std::to_string(kRuns) +
       "):\n"
-      "  t = time.perf_counter(); r = " +
+      "  t = time.process_time(); r = " +
       call +
       "\n"
-      "  print(time.perf_counter() - t)\n"
+      "  print(time.process_time() - t)\n"
       "' " +
       f + " 2>/dev/null";
   std::FILE* p = ::popen(cmd.c_str(), "r");
@@ -208,7 +219,7 @@ void Scipy(benchmark::State& s, const char* Function, const Columns& c, std::vec
     Qel(s, Args(), [](const Columns& c, size_t i) -> double { return QelCall; });                    \
   }                                                                                                    \
   void BM_##Name##_Scipy(benchmark::State& s) { Scipy(s, ScipyFunction, Args(), {__VA_ARGS__}); }     \
-  BENCHMARK(BM_##Name##_Qel)->Unit(benchmark::kNanosecond)->Iterations(kRuns);                         \
+  BENCHMARK(BM_##Name##_Qel)->Unit(benchmark::kNanosecond)->Iterations(kRuns)->UseManualTime();        \
   BENCHMARK(BM_##Name##_Scipy)->Unit(benchmark::kNanosecond)->Iterations(kRuns)->UseManualTime();
 
 // Arguments of the t, chi-square and F routines: column j of row i.
@@ -261,9 +272,9 @@ void BM_tQuantile_Boost(benchmark::State& s) {
 void BM_IncompleteBeta_Boost(benchmark::State& s) {
   Qel(s, BetaArgs(), [](const Columns& c, size_t i) { return boost::math::ibeta(C(0), C(1), C(2)); });
 }
-BENCHMARK(BM_NormalQuantile_Boost)->Unit(benchmark::kNanosecond)->Iterations(kRuns);
-BENCHMARK(BM_tQuantile_Boost)->Unit(benchmark::kNanosecond)->Iterations(1);
-BENCHMARK(BM_IncompleteBeta_Boost)->Unit(benchmark::kNanosecond)->Iterations(1);
+BENCHMARK(BM_NormalQuantile_Boost)->Unit(benchmark::kNanosecond)->Iterations(kRuns)->UseManualTime();
+BENCHMARK(BM_tQuantile_Boost)->Unit(benchmark::kNanosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_IncompleteBeta_Boost)->Unit(benchmark::kNanosecond)->Iterations(1)->UseManualTime();
 
 // The hypergeometric density: populations 10 .. 10^6, samples up to half,
 // k around the mean (scipy.stats.hypergeom.pmf takes minutes on these).
@@ -280,6 +291,6 @@ void BM_HyperGeoDensity_Qel(benchmark::State& s) {
                                       static_cast<int32_t>(C(3)));
   });
 }
-BENCHMARK(BM_HyperGeoDensity_Qel)->Unit(benchmark::kNanosecond)->Iterations(kRuns);
+BENCHMARK(BM_HyperGeoDensity_Qel)->Unit(benchmark::kNanosecond)->Iterations(kRuns)->UseManualTime();
 
 }  // namespace

@@ -86,11 +86,18 @@
 // domain, tails included (tests/data/make_statis_dist_reference.py): every
 // special function, density, distribution function (down to 1e-300) and
 // quantile (p from 1e-300 to 1 - 1e-16) within 1e-13 relative; the worst
-// cases are IncompleteGamma 2e-14 (a = 10^6), HyperGeoDistriDensity 2e-15
-// (npop = 10^5) and the F upper tail 1.4e-15; the rest stay below 4e-16 and
-// are mostly correctly rounded.  IncompleteBeta: within 1.7e-14 relative on
-// 2815 points with a and b from 1e-6 to 1e7 and x from 1e-300 to 1 - 1e-16
-// (results down to 1e-300).  Over the whole double range (shapes and
+// cases are the t and chi-square quantiles 2.5e-14 and the chi-square
+// density 1.9e-14; the normal functions, Erf, LnGamma and LnBeta stay below
+// 5e-16.  IncompleteBeta: within 3e-14 relative on 2815 points with a and b
+// from 1e-6 to 1e7 and x from 1e-300 to 1 - 1e-16 (results down to 1e-300).
+// At 5,000 random points of the ordinary ranges (degrees of freedom and
+// shapes log-uniform, mostly from 0.1 to 10^4, every other one an integer,
+// arguments over the body and the tails, probabilities down to 1e-300) and
+// on both sides of each hand-over between methods
+// (tests/data/make_statis_dist_ordinary_reference.py) every value within
+// 1e-13 relative, the worst 5.2e-14 (IncompleteBeta near 1e-288, LnBeta
+// where ln B is near 0: there it keeps 1e-19 absolute, 1e-13 relative from
+// |ln B| = 1e-6 on).  Over the whole double range (shapes and
 // degrees of freedom from 1e-300 to 1e300, n up to 2^31 - 1, arguments at
 // and tens of standard deviations off the centre: IncompleteGamma and the
 // chi-square functions, the t and F functions, IncompleteBeta and the

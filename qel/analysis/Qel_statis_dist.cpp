@@ -167,14 +167,13 @@ double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysChe
       [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); }, p, positive, alwaysCheck);
 }
 
-// P(T > t) for df > 0 finite.  Where the probability of (0, |t|),
+// P(T > t) for df > 0 finite where the double-precision path does not
+// serve (statis_detail::TFast).  Where the probability of (0, |t|),
 // h = I_z(1/2, df/2) / 2 with z = t^2 / (df + t^2), is below 1/4, as
 // 1/2 -+ h from our own incomplete beta: Boost forms its complement there and
 // keeps 1e-12 of the 0.5 (tDistriUpperTail(1e-12, 1) was 0.5, at 1e-8
 // 2.3e-12 off).
 LD TUpper(LD t, LD df) {
-  if (statis_detail::TFast(static_cast<double>(t), static_cast<double>(df)))
-    return statis_detail::TUpperFast(static_cast<double>(t), static_cast<double>(df));
   if (t == 0) return 0.5L;
   const LD t2 = t * t;
   if (df > 2 * t2 && df < 1e19L) {
@@ -747,14 +746,14 @@ int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
       k = p > 0 ? n : 0;
       return 0;
     }
-    // Bisection on the distribution function, above 1/2 on the upper tail
-    // P(X > k) <= 1 - prob (exact): 1 - P(X > k) rounds by 1e-16, a tenth
-    // of a tail of 1e-15 (prob = 1 - 1e-15 gave 418 for 419).  At most 32
-    // steps.
     if (prob > 0 && statis_detail::BinomFast(n, p)) {
       k = statis_detail::BinomQuantileFast(n, p, prob);
       return 0;
     }
+    // Bisection on the distribution function, above 1/2 on the upper tail
+    // P(X > k) <= 1 - prob (exact): 1 - P(X > k) rounds by 1e-16, a tenth
+    // of a tail of 1e-15 (prob = 1 - 1e-15 gave 418 for 419).  At most 32
+    // steps.
     const bool upper = prob > 0.5;
     const double q = 1 - prob;
     int32_t lo = 0, hi = n;  // the answer lies in lo..hi
