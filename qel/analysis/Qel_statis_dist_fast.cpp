@@ -242,7 +242,7 @@ int32_t BinomQuantileFast(int32_t n, double p, double prob) {
   const double mu = n * p, sd = std::sqrt(mu * (1 - p)), z = nDistriQuantile(prob);
   const double g = sd > 0 ? (1 - 2 * p) / sd : 0;
   const double x = mu + sd * (z + g * (z * z - 1) / 6);
-  const int32_t k0 = static_cast<int32_t>(std::clamp(std::ceil(x - 0.5), 0.0, static_cast<double>(n)));
+  const int32_t k0 = x >= 0 ? static_cast<int32_t>(std::min(std::ceil(x - 0.5), static_cast<double>(n))) : 0;
   int32_t bad = -1, good = n;  // holds(good), not holds(bad) (-1: none below)
   if (holds(k0)) {
     good = k0;
