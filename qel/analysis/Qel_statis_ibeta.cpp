@@ -180,10 +180,7 @@ TPow Prefix(double a, double b, const TArgs& p, bool WithY, double Reach) {
 
 // ---- the expansions --------------------------------------------------------------------
 
-// I_x(a, b) by the power series x^a / (a B(a, b)) [1 + a sum_j (1-b)..(j-b)/j! x^j/(a+j)].
-// Two terms a step with one division: the loop runs as long as x^n / n
-// matters, up to a hundred steps near x = 0.7.
-// An upper bound of ln x > 0 from its exponent alone (the reaches below need
+// An upper bound of ln x, x > 0, from its exponent alone (the reaches below need
 // no more, and a logarithm would cost more than the bound saves).
 double LnUpper(double x) { return (static_cast<double>(std::ilogb(x)) + 1) * 0.6931471805599453; }
 
@@ -191,6 +188,9 @@ double LnUpper(double x) { return (static_cast<double>(std::ilogb(x)) + 1) * 0.6
 // most (1 - x)^-(b + 1) / a, |(1 - b)_j| <= (b + 1)_j.
 double BpserReach(double a, double b, const TArgs& p) { return LnUpper(1 / a) - (b + 1) * p.lny; }
 
+// I_x(a, b) by the power series x^a / (a B(a, b)) [1 + a sum_j (1-b)..(j-b)/j! x^j/(a+j)].
+// Two terms a step with one division: the loop runs as long as x^n / n
+// matters, up to a hundred steps near x = 0.7.
 // Pre, where given, is the factor x^a / B(a, b), formed with a reach at least BpserReach.
 double Bpser(double a, double b, const TArgs& p, const TPow* Pre = nullptr) {
   static const auto Inv = [] {
