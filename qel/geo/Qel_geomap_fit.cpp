@@ -33,6 +33,15 @@ constexpr double Pi = std::numbers::pi;
 template <class VarFn, class RhsFn>
 void SolveLeastSquares(int32_t n, bool Quadratic, const VarFn& Var, const RhsFn& Rhs, double* Out0, double* Out1) {
   const int32_t Cols = Quadratic ? 6 : 3;
+  // A position or pixel that is not a number leaves the model undefined:
+  // parameters that are not numbers either, so no pixel or position comes of it.
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(Var(i).first) || !std::isfinite(Var(i).second) || !std::isfinite(Rhs(i, 0)) ||
+        !std::isfinite(Rhs(i, 1))) {
+      std::fill(Out0, Out0 + Cols, std::numeric_limits<double>::quiet_NaN());
+      std::fill(Out1, Out1 + Cols, std::numeric_limits<double>::quiet_NaN());
+      return;
+    }
   double lo[2] = {Var(0).first, Var(0).second}, hi[2] = {lo[0], lo[1]};
   for (int32_t i = 1; i < n; ++i) {
     const auto [a, b] = Var(i);
