@@ -40,43 +40,30 @@ TCurveFitErrors PairFlags(double x, double y) {
 
 }  // namespace
 
-namespace {
-
-// Whether x - y is a double without rounding (and finite): the rounding
-// error of the difference, by Knuth's two-sum of x and -y, is 0.
-inline bool ExactDifference(double x, double y) {
-  const double d = x - y, b = d - x;
-  return std::isfinite(d) && (x - (d - b)) + (-y - b) == 0;
-}
-
-}  // namespace
-
-// The differences x - y are moments of their own where every difference is
-// a double as it is (close values, as in paired samples, whose spread the
-// co-moments would lose to cancellation: var x + var y - 2 cov of nearly
-// equal parts); otherwise (samples at different offsets, or near +-DBL_MAX
-// of opposite signs, whose differences round or overflow) they come from
-// the co-moments, never from x - y in double.
+// The moments of x - y are those of the differences themselves (from the
+// co-moments, var x + var y - 2 cov, nearly equal samples would lose the
+// digits in which they differ): each difference held exactly as hi + lo
+// (two-sum), of the values halved once one lies beyond 2^1022 (so that no
+// difference overflows; the sums gathered before are halved with them).
 struct TCurveFit::TRunningSums {
   detail::TCoMoments XY;
   detail::TMoments<2> Diff;
-  bool DiffExact = true;
+  bool Halved = false;
 
   void Add(double x, double y) {
     XY.Add(x, y);
-    if (DiffExact && !ExactDifference(x, y)) DiffExact = false;
-    if (DiffExact) Diff.Add(x - y);
+    if (!Halved && (std::fabs(x) > 0x1p1022 || std::fabs(y) > 0x1p1022)) {
+      Halved = true;
+      Diff.Shift *= 0.5;
+      Diff.Offset *= 0.5;
+      Diff.M2 *= 0.25;
+    }
+    const double h = Halved ? 0.5 : 1.0, a = x * h, b = -(y * h), hi = a + b;
+    Diff.Add(hi, detail::moments_detail::TwoSumError(a, b, hi));
   }
-  long double DiffMean() const {
-    if (DiffExact) return Diff.Mean();
-    return (static_cast<long double>(XY.ShiftX) - XY.ShiftY) + (XY.OffsetX - XY.OffsetY);
-  }
+  long double DiffMean() const { return Halved ? 2 * Diff.Mean() : Diff.Mean(); }
   // The centred sum of squares of x - y.
-  long double DiffSumSq() const {
-    if (DiffExact) return Diff.M2;
-    const long double s = XY.Sxx + XY.Syy - 2 * XY.Sxy;
-    return s < 0 ? 0 : s;  // a NaN stays
-  }
+  long double DiffSumSq() const { return Halved ? 4 * Diff.M2 : Diff.M2; }
 };
 
 TCurveFit::TCurveFit(TComponent* AOwner) : TComponent(AOwner) {
@@ -146,12 +133,11 @@ void TCurveFit::Rebuild() {
     FMaxY = std::max(FMaxY, ys[i]);
     FErrIndic |= PairFlags(xs[i], ys[i]);
   }
+  // The differences in the updating form, as for the pairs entered.
+  *FSums = {};
+  for (int32_t i = 0; i < FNumData; ++i) FSums->Add(xs[i], ys[i]);
   FSums->XY = detail::CoMomentsOf(
       FNumData, [xs](int64_t i) { return xs[i]; }, [ys](int64_t i) { return ys[i]; });
-  FSums->DiffExact = true;
-  for (int32_t i = 0; i < FNumData && FSums->DiffExact; ++i) FSums->DiffExact = ExactDifference(xs[i], ys[i]);
-  FSums->Diff = FSums->DiffExact ? detail::MomentsOf<2>(FNumData, [xs, ys](int64_t i) { return xs[i] - ys[i]; })
-                                 : detail::TMoments<2>{};
 }
 
 void TCurveFit::RemoveStatValue(int32_t ix) {
@@ -600,29 +586,79 @@ double TCurveFit::SpearmanRankCorr() const {
 
 // ---- polynomial fits ----
 
+namespace {
+
+// The inverse of the symmetric (n x n) matrix G in place by Gauss-Jordan with
+// partial pivoting in long double; false where a pivot vanishes against
+// 1e-14 of the largest diagonal element (a rank-deficient design).
+bool InvertInPlace(std::vector<Ext>& G, int32_t n) {
+  Ext big = 0;
+  for (int32_t i = 0; i < n; ++i) big = std::max(big, std::fabs(G[static_cast<size_t>(i) * n + i]));
+  std::vector<int32_t> perm(static_cast<size_t>(n));
+  std::iota(perm.begin(), perm.end(), 0);
+  auto at = [&](int32_t r, int32_t c) -> Ext& { return G[static_cast<size_t>(r) * n + c]; };
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t p = k;
+    for (int32_t r = k + 1; r < n; ++r)
+      if (std::fabs(at(r, k)) > std::fabs(at(p, k))) p = r;
+    if (!(std::fabs(at(p, k)) > 1e-14L * big)) return false;
+    if (p != k) {
+      for (int32_t c = 0; c < n; ++c) std::swap(at(p, c), at(k, c));
+      std::swap(perm[static_cast<size_t>(p)], perm[static_cast<size_t>(k)]);
+    }
+    const Ext piv = at(k, k);
+    at(k, k) = 1;
+    for (int32_t c = 0; c < n; ++c) at(k, c) /= piv;
+    for (int32_t r = 0; r < n; ++r) {
+      if (r == k) continue;
+      const Ext f = at(r, k);
+      at(r, k) = 0;
+      for (int32_t c = 0; c < n; ++c) at(r, c) -= f * at(k, c);
+    }
+  }
+  // Undo the row exchanges on the columns.
+  std::vector<Ext> inv(G.size());
+  for (int32_t r = 0; r < n; ++r)
+    for (int32_t c = 0; c < n; ++c) inv[static_cast<size_t>(r) * n + perm[static_cast<size_t>(c)]] = at(r, c);
+  G.swap(inv);
+  return true;
+}
+
+}  // namespace
+
 bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDoubleArray* Alpha, double& XShift,
                         double& FitQual, bool& NearSingular) {
   const int32_t n = FNumData;
   if (nOrder < 1 || n <= nOrder) return false;
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
-  double my = 0, sx = 1, shift = 0;
-  int px = 0;
+  const detail::TMoments<2> mx = detail::MomentsOf<2>(xs, n);
+  const double my = static_cast<double>(FSums->XY.MeanY());
+  double shift = 0, sx = 1;
+  int px = 0, q = 0;
   if (Centered) {
-    const detail::TMoments<2> mx = detail::MomentsOf<2>(xs, n);
-    my = static_cast<double>(FSums->XY.MeanY());
     shift = XShift == 0 ? static_cast<double>(mx.Mean()) : XShift;
     sx = static_cast<double>(mx.StdDev());
     if (sx == 0) sx = 1;
   } else {
-    // The raw powers of x times 2^-px, which brings x near 1 (exact): powers
-    // of data times 2^600 or 2^-600 stay in range, and the coefficients,
-    // scaled back by the same powers, are the ones of x itself.
+    // The raw powers of data at an offset are nearly collinear (x and 1 of
+    // x near 1.7e9 agree to 1e-11, and the solver's digits go with it), so
+    // the fit is made in powers of t = (u - shift) 2^-q, u = x 2^-px (|u|
+    // < 1: no power leaves the range), shift the mean of u and 2^q near the
+    // spread of u: t is exact wherever u - shift is.  The polynomial in t is
+    // then expanded into powers of u, and those into powers of x, exactly
+    // but for the rounding of the long double sums.
     double big = 0;
     for (int32_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(xs[i]));
     if (big <= DBL_MAX) px = detail::BinaryExponent(big);
+    shift = detail::TimesPowerOfTwo(static_cast<double>(mx.Mean()), -px);
+    const long double sd = std::ldexp(mx.StdDev(), -px);
+    q = sd > 0 && sd <= 1 ? std::max(detail::BinaryExponent(static_cast<double>(sd)), -1022) : 0;
   }
-  const auto at = [&](int32_t i) { return Centered ? (xs[i] - shift) / sx : detail::TimesPowerOfTwo(xs[i], -px); };
+  const auto at = [&](int32_t i) {
+    return Centered ? (xs[i] - shift) / sx
+                    : detail::TimesPowerOfTwo(detail::TimesPowerOfTwo(xs[i], -px) - shift, -q);
+  };
   const int32_t nc = nOrder + 1;
   TMatrix A(nullptr);
   A.Resize(nc, n);
@@ -630,8 +666,9 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   b.Resize(n);
   c.Resize(nc);
   s.Resize(nc);
+  std::vector<double> t(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    const double u = at(i);
+    const double u = t[static_cast<size_t>(i)] = at(i);
     double p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -643,10 +680,10 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   const bool ok = SVDSolve(&A, &b, &c, &s, NearSingular);
   const double* cf = c.Data();
   // The residuals in long double, whose range holds their squares and whose
-  // digits keep the cancelling terms of raw powers; SST about the mean of y.
+  // digits keep the cancelling terms of the powers; SST about the mean of y.
   long double Sres = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const long double u = at(i);
+    const long double u = t[static_cast<size_t>(i)];
     long double f = cf[nc - 1], p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -661,30 +698,90 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   if (kArray.size() < static_cast<size_t>(nc)) kArray.resize(static_cast<size_t>(nc), 0.0);
   if (Alpha) Alpha->reserve(static_cast<size_t>(nc));
   FitQual = FitQuality(Sres, FSums->XY.Syy);
-  // kArray[j] = cf_j / s^j (s = sx, or 2^px for the raw powers) without
-  // forming s^j, which leaves the double range for data far from 1: s = m
-  // 2^e with m in [0.5, 1), m^j in long double.
-  int e = 0;
-  const long double m = std::frexp(Centered ? static_cast<long double>(sx) : std::ldexp(1.0L, px), &e);
-  long double mj = 1;
-  for (int32_t j = 1; j <= nOrder; ++j) {
-    mj *= m;
-    const int64_t power = std::clamp<int64_t>(-int64_t{e} * j, -40000, 40000);
-    kArray[static_cast<size_t>(j)] = static_cast<double>(std::ldexp(cf[j - 1] / mj, static_cast<int>(power)));
+  auto sig = [&](long double cj, long double sj) {
+    if (se == 0 || !(sj > 0)) return 0.0;
+    const double tv = static_cast<double>(cj / se / sj);
+    return 2 * (1 - tDistriIntegral(std::fabs(tv), df));
+  };
+  bool finite = true;
+  if (Centered) {
+    // kArray[j] = cf_j / sx^j without forming sx^j, which leaves the double
+    // range for data far from 1: sx = m 2^e with m in [0.5, 1), m^j in long
+    // double.
+    int e = 0;
+    const long double m = std::frexp(static_cast<long double>(sx), &e);
+    long double mj = 1;
+    for (int32_t j = 1; j <= nOrder; ++j) {
+      mj *= m;
+      const int64_t power = std::clamp<int64_t>(-int64_t{e} * j, -40000, 40000);
+      kArray[static_cast<size_t>(j)] = static_cast<double>(std::ldexp(cf[j - 1] / mj, static_cast<int>(power)));
+    }
+    kArray[0] = cf[nc - 1] + my;
+    XShift = shift;
+    if (Alpha) {
+      Alpha->assign(static_cast<size_t>(nc), 0.0);
+      for (int32_t j = 1; j <= nOrder; ++j) (*Alpha)[static_cast<size_t>(j)] = sig(cf[j - 1], s.Data()[j - 1]);
+      (*Alpha)[0] = sig(cf[nc - 1], s.Data()[nc - 1]);
+    }
+  } else {
+    // M (nc x nc, row k, column j): the coefficient of u^k in t^j = (r u +
+    // d)^j, r = 2^-q and d = -shift 2^-q; the coefficients in u are a = M b
+    // with b_j those in t (b_0 with the mean of y).
+    const long double r = std::ldexp(1.0L, -q), d = -std::ldexp(static_cast<long double>(shift), -q);
+    std::vector<Ext> M(static_cast<size_t>(nc) * nc, 0.0L);
+    auto Mk = [&](int32_t k, int32_t j) -> Ext& { return M[static_cast<size_t>(k) * nc + j]; };
+    Mk(0, 0) = 1;
+    for (int32_t j = 1; j < nc; ++j)
+      for (int32_t k = j; k >= 0; --k) Mk(k, j) = (k > 0 ? r * Mk(k - 1, j - 1) : 0.0L) + d * Mk(k, j - 1);
+    std::vector<Ext> bj(static_cast<size_t>(nc));
+    bj[0] = static_cast<Ext>(cf[nc - 1]) + my;
+    for (int32_t j = 1; j < nc; ++j) bj[static_cast<size_t>(j)] = cf[j - 1];
+    std::vector<Ext> a(static_cast<size_t>(nc), 0.0L);
+    for (int32_t k = 0; k < nc; ++k)
+      for (int32_t j = k; j < nc; ++j) a[static_cast<size_t>(k)] += Mk(k, j) * bj[static_cast<size_t>(j)];
+    for (int32_t k = 0; k < nc; ++k) {
+      const double v = static_cast<double>(std::ldexp(a[static_cast<size_t>(k)], -px * k));
+      kArray[static_cast<size_t>(k)] = v;
+      finite = finite && std::isfinite(v);
+    }
+    // Rounded to doubles, these coefficients move a fitted value by up to
+    // eps/2 sum |a_k| |u|^k (and its evaluation in double by as much again):
+    // where that passes 2^-26 of the spread of y, the raw powers cannot
+    // carry the fit, which is then reported NearSingular.
+    long double worst = 0, ybig = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const long double u = std::fabs(detail::TimesPowerOfTwo(xs[i], -px));
+      long double sum = 0, p = 1;
+      for (int32_t k = 0; k < nc; ++k, p *= u) sum += std::fabs(a[static_cast<size_t>(k)]) * p;
+      worst = std::max(worst, sum);
+      ybig = std::max(ybig, static_cast<long double>(std::fabs(ys[i])));
+    }
+    const long double spread = std::sqrt(FSums->XY.Syy / n);
+    if (worst * 0x1p-52L > 0x1p-26L * spread + 0x1p-50L * ybig) NearSingular = true;
+    if (Alpha) {
+      // The significances of the coefficients of u^k (those of x^k: the
+      // scale cancels), from the covariance factors of the design in t, C
+      // = (A^T A)^-1, carried over: M C M^T.
+      Alpha->assign(static_cast<size_t>(nc), 0.0);
+      std::vector<Ext> C(static_cast<size_t>(nc) * nc, 0.0L);
+      for (int32_t i = 0; i < n; ++i) {
+        Ext pw[64];
+        const int32_t m = std::min(nc, 64);
+        Ext p = 1;
+        for (int32_t j = 0; j < m; ++j, p *= t[static_cast<size_t>(i)]) pw[j] = p;
+        for (int32_t j = 0; j < m; ++j)
+          for (int32_t l = 0; l < m; ++l) C[static_cast<size_t>(j) * nc + l] += pw[j] * pw[l];
+      }
+      if (nc <= 64 && InvertInPlace(C, nc))
+        for (int32_t k = 0; k < nc; ++k) {
+          Ext v = 0;
+          for (int32_t j = k; j < nc; ++j)
+            for (int32_t l = k; l < nc; ++l) v += Mk(k, j) * Mk(k, l) * C[static_cast<size_t>(j) * nc + l];
+          (*Alpha)[static_cast<size_t>(k)] = sig(a[static_cast<size_t>(k)], v > 0 ? std::sqrt(v) : 0.0L);
+        }
+    }
   }
-  kArray[0] = cf[nc - 1] + my;
-  if (Centered) XShift = shift;
-  if (Alpha) {
-    Alpha->assign(static_cast<size_t>(nc), 0.0);
-    auto sig = [&](double cj, double sj) {
-      if (se == 0 || sj == 0) return 0.0;
-      const double t = cj / se / sj;
-      return 2 * (1 - tDistriIntegral(std::fabs(t), df));
-    };
-    for (int32_t j = 1; j <= nOrder; ++j) (*Alpha)[static_cast<size_t>(j)] = sig(cf[j - 1], s.Data()[j - 1]);
-    (*Alpha)[0] = sig(cf[nc - 1], s.Data()[nc - 1]);
-  }
-  return ok && !detail::StepAborted();
+  return ok && finite && !detail::StepAborted();
 }
 
 bool TCurveFit::CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual,
@@ -732,12 +829,31 @@ namespace {
 // The values a transformed fit works on.
 enum TTransform : uint8_t { tfPlain, tfReciprocal, tfLn };
 
-std::vector<double> Transformed(const double* v, int32_t n, TTransform t) {
-  std::vector<double> out(v, v + n);
-  if (t == tfReciprocal)
-    for (double& a : out) a = 1 / a;
-  else if (t == tfLn)
-    for (double& a : out) a = std::log(a);
+// Transformed values f(w_i) held as Ref + Dev_i: Ref = f(c) in long double,
+// c the value nearest the mean of w, and Dev_i = f(w_i) - f(c) from w_i - c
+// (ln w - ln c = log1p((w - c) / c), 1/w - 1/c = (c - w) / (w c)).  ln x
+// and 1/x of data at an offset vary in their last few digits, which the
+// rounded values lose (ln x of x near 1.7e9 keeps 4 digits of a spread of
+// 0.1); the deviations keep them.
+struct TCentred {
+  Ext Ref = 0;
+  std::vector<double> Dev;
+};
+
+TCentred Centred(const double* w, int32_t n, TTransform t) {
+  const Ext mean = detail::MomentsOf<2>(w, n).Mean();
+  double c = w[0];
+  for (int32_t i = 1; i < n; ++i)
+    if (std::fabs(w[i] - mean) < std::fabs(c - mean)) c = w[i];
+  TCentred out;
+  out.Ref = t == tfLn ? std::log(static_cast<Ext>(c)) : t == tfReciprocal ? 1 / static_cast<Ext>(c) : c;
+  out.Dev.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const Ext d = static_cast<Ext>(w[i]) - c;
+    out.Dev[static_cast<size_t>(i)] = static_cast<double>(t == tfLn ? std::log1p(d / c)
+                                                          : t == tfReciprocal ? -d / (static_cast<Ext>(w[i]) * c)
+                                                                              : d);
+  }
   return out;
 }
 
@@ -746,16 +862,19 @@ detail::TCoMoments CoMoments(const std::vector<double>& u, const std::vector<dou
       static_cast<int64_t>(u.size()), [&u](int64_t i) { return u[i]; }, [&v](int64_t i) { return v[i]; });
 }
 
-// The least-squares line v = a + b u; r2 its r^2.
-void LineOf(const char* Name, const std::vector<double>& u, const std::vector<double>& v, double& a, double& b,
-            double& r2) {
-  if (!LineOf(CoMoments(u, v), b, a, r2)) throw EQELMath2Error(std::string(Name) + ": singular system");
+// The least-squares line v = a + b u of centred transformed values; r2 its
+// r^2.
+void LineOf(const char* Name, const TCentred& u, const TCentred& v, Ext& a, double& b, double& r2) {
+  const detail::TCoMoments m = CoMoments(u.Dev, v.Dev);
+  double d;
+  if (!LineOf(m, b, d, r2)) throw EQELMath2Error(std::string(Name) + ": singular system");
+  a = (v.Ref + (m.MeanY() - m.Slope() * m.MeanX())) - m.Slope() * u.Ref;
 }
 
 // The least-squares plane v = a + b1 u1 + b2 u2; r2 its R^2 from the
 // centred residuals.
 void PlaneOf(const char* Name, const std::vector<double>& u1, const std::vector<double>& u2,
-             const std::vector<double>& v, double& a, double& b1, double& b2, double& r2) {
+             const std::vector<double>& v, Ext& a, double& b1, double& b2, double& r2) {
   const detail::TCoMoments m12 = CoMoments(u1, u2), m1v = CoMoments(u1, v), m2v = CoMoments(u2, v);
   const Ext S11 = m12.Sxx, S22 = m12.Syy, S12 = m12.Sxy, S1v = m1v.Sxy, S2v = m2v.Sxy, Svv = m1v.Syy;
   const Ext m1 = m12.MeanX(), m2 = m12.MeanY(), mv = m1v.MeanY();
@@ -765,7 +884,7 @@ void PlaneOf(const char* Name, const std::vector<double>& u1, const std::vector<
   const Ext c1 = (S1v * S22 - S2v * S12) / det, c2 = (S2v * S11 - S1v * S12) / det;
   b1 = static_cast<double>(c1);
   b2 = static_cast<double>(c2);
-  a = static_cast<double>(mv - c1 * m1 - c2 * m2);
+  a = mv - c1 * m1 - c2 * m2;
   Ext sse = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     const Ext e = (v[i] - mv) - c1 * (u1[i] - m1) - c2 * (u2[i] - m2);
@@ -781,8 +900,9 @@ void TCurveFit::CalcReciLinFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcReciLinFit", 2, Bit(cfeYEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcReciLinFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfReciprocal), k0, k1,
-           FitQual);
+    Ext a;
+    LineOf("CalcReciLinFit", Centred(xs, FNumData, tfPlain), Centred(ys, FNumData, tfReciprocal), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -791,8 +911,9 @@ void TCurveFit::CalcHyperbolFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcHyperbolFit", 2, Bit(cfeXEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfPlain), k0, k1,
-           FitQual);
+    Ext a;
+    LineOf("CalcHyperbolFit", Centred(xs, FNumData, tfReciprocal), Centred(ys, FNumData, tfPlain), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -801,8 +922,9 @@ void TCurveFit::CalcReciHyperbolFit(double& k0, double& k1, double& FitQual) con
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcReciHyperbolFit", 2, Bit(cfeXEQ0) | Bit(cfeYEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcReciHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfReciprocal),
-           k0, k1, FitQual);
+    Ext a;
+    LineOf("CalcReciHyperbolFit", Centred(xs, FNumData, tfReciprocal), Centred(ys, FNumData, tfReciprocal), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -811,7 +933,9 @@ void TCurveFit::CalcLogFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcLogFit", 2, Bit(cfeXLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfPlain), k0, k1, FitQual);
+    Ext a;
+    LineOf("CalcLogFit", Centred(xs, FNumData, tfLn), Centred(ys, FNumData, tfPlain), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -820,8 +944,9 @@ void TCurveFit::CalcReciLogFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcReciLogFit", 2, Bit(cfeXLE0) | Bit(cfeYEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcReciLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfReciprocal), k0, k1,
-           FitQual);
+    Ext a;
+    LineOf("CalcReciLogFit", Centred(xs, FNumData, tfLn), Centred(ys, FNumData, tfReciprocal), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -830,9 +955,9 @@ void TCurveFit::CalcPowerFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcPowerFit", 2, Bit(cfeXLE0) | Bit(cfeYLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    double a;
-    LineOf("CalcPowerFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
-    k0 = std::exp(a);
+    Ext a;
+    LineOf("CalcPowerFit", Centred(xs, FNumData, tfLn), Centred(ys, FNumData, tfLn), a, k1, FitQual);
+    k0 = static_cast<double>(std::exp(a));
   });
 }
 
@@ -841,9 +966,9 @@ void TCurveFit::CalcExponentialFit(double& k0, double& k1, double& FitQual) cons
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcExponentialFit", 2, Bit(cfeYLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    double a;
-    LineOf("CalcExponentialFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
-    k0 = std::exp(a);
+    Ext a;
+    LineOf("CalcExponentialFit", Centred(xs, FNumData, tfPlain), Centred(ys, FNumData, tfLn), a, k1, FitQual);
+    k0 = static_cast<double>(std::exp(a));
   });
 }
 
@@ -863,15 +988,18 @@ void TCurveFit::CalcGaussFit(double& k0, double& k1, double& k2, double& FitQual
       t[i] = detail::TimesPowerOfTwo(t[i] - mx, -e);
       tt[i] = t[i] * t[i];
     }
-    double a, b, c;
-    PlaneOf("CalcGaussFit", t, tt, Transformed(FData->Column(2).data(), FNumData, tfLn), a, b, c, FitQual);
+    Ext a;
+    double b, c;
+    const TCentred lny = Centred(FData->Column(2).data(), FNumData, tfLn);
+    PlaneOf("CalcGaussFit", t, tt, lny.Dev, a, b, c, FitQual);
+    a += lny.Ref;
     if (!(c < 0)) {
       FitQual = 0;
       throw EQELMath2Error("CalcGaussFit: data are not bell-shaped");
     }
     k1 = mx + detail::TimesPowerOfTwo(-b / (2 * c), e);
     k2 = detail::TimesPowerOfTwo(std::sqrt(-1 / (2 * c)), e);
-    k0 = std::exp(a - b * b / (4 * c));
+    k0 = static_cast<double>(std::exp(a - static_cast<Ext>(b) * b / (4 * c)));
   });
 }
 
@@ -880,10 +1008,13 @@ void TCurveFit::CalcHoerlFit(double& k0, double& k1, double& k2, double& FitQual
     k0 = k1 = k2 = FitQual = 0;
     CheckTransformed("CalcHoerlFit", 3, Bit(cfeXLE0) | Bit(cfeYLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    double a, b1, b2;
-    PlaneOf("CalcHoerlFit", Transformed(xs, FNumData, tfPlain), Transformed(xs, FNumData, tfLn),
-            Transformed(ys, FNumData, tfLn), a, b1, b2, FitQual);
-    k0 = std::exp(a);
+    Ext a;
+    double b1, b2;
+    const TCentred u1 = Centred(xs, FNumData, tfPlain), u2 = Centred(xs, FNumData, tfLn),
+                   v = Centred(ys, FNumData, tfLn);
+    PlaneOf("CalcHoerlFit", u1.Dev, u2.Dev, v.Dev, a, b1, b2, FitQual);
+    a += v.Ref - b1 * u1.Ref - b2 * u2.Ref;
+    k0 = static_cast<double>(std::exp(a));
     k1 = std::exp(b1);
     k2 = b2;
   });

@@ -37,11 +37,11 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // means and centred sums of squares and products of x and y (the updating
 // form of Welford and Chan, in long double, on deviations from the first
 // pair), the extremes and the error indicator, and is stored.  The
-// differences x - y keep moments of their own while every difference is a
-// double as it is (close values, as in paired samples, whose spread var x +
-// var y - 2 cov would lose to cancellation); once one is not (samples at
-// different offsets, values near +-DBL_MAX of opposite signs) they come from
-// the co-moments, var(x - y) = var x + var y - 2 cov: never from x - y
+// differences x - y keep moments of their own, of each difference held
+// exactly as two doubles (x - y and its rounding error; the values halved
+// once one lies beyond 2^1022, so that no difference overflows): paired
+// samples, whose spread var x + var y - 2 cov would lose to cancellation,
+// and samples at different offsets or near +-DBL_MAX alike, never x - y
 // rounded or overflowed in double.  From the
 // running sums: means, standard deviations, correlation, the line and the
 // regression analysis of variance; from the stored pairs (two passes,
@@ -80,18 +80,32 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // beyond the double range is infinite, as its rounding is); the polynomial
 // fits of data times 2^600 or 2^-600 give the coefficients of the plain
 // data times the matching powers of two (tests/test_curvefit_accuracy.cpp).
-// Conditioning limit of the polynomial fits (measured with an exact
-// polynomial on 200 points, x in [10, 20]): CalcPolyFit solves on the raw
-// powers of x (of x times the power of two that brings it near 1, so that
-// no power leaves the double range), whose design grows ill-conditioned
-// quickly (SVDSolve scales each column, so their sizes cost nothing); its
-// fitted values agree to 7e-14 relative at order 4, 3e-13 at order 5,
-// 3e-11 at order 7, 2e-7 at order 12, and from order 13 on singular values
-// are cut (NearSingular) and errors reach 2e-5 (2e-4 at order 15).
+// The transformed fits take ln w and 1/w as deviations from the value c of
+// the data nearest its mean (log1p((w - c) / c), (c - w) / (w c)) and fit
+// their line (plane) on those: ln x of x near 1.7e9 rounded keeps 4 digits
+// of a spread of 0.1, the deviations all of them; the coefficients are
+// right to 1e-12 relative at an offset of 1.7e9 in x or in y.
+// Conditioning of the polynomial fits: CalcPolyFit gives the coefficients
+// of the raw powers of x, but fits in powers of the centred x (x minus its
+// mean, over the power of two nearest its spread; x itself first times the
+// power of two that brings it near 1, so that no power leaves the double
+// range) and expands that polynomial into raw powers in long double: raw
+// powers of data at an offset are nearly collinear (x and 1 of x near 1.7e9
+// agree to 1e-11), centred ones are not.  The coefficients are those of the
+// exact least-squares polynomial to 1e-12 relative at offsets 1e8 to 1e12
+// (tests/test_curvefit_accuracy.cpp).  Rounded to doubles they can still
+// move a fitted value by eps sum |k_j| |x|^j, far beyond the data's digits
+// at an offset (two points at 1.7e9 with y 1 and 3: k0 = -5.9e10, a fitted
+// value moves by 1e-5): where that bound passes 2^-26 (1.5e-8) of the
+// spread of y (plus 2^-50 of the largest |y|), NearSingular is set, so no
+// such fit is reported as fine; FitQual is the least-squares fit's own.
+// With an exact polynomial on 200 points, x in [10, 20], fitted values from
+// the raw coefficients (evaluated exactly) agree to 2e-15 relative at order
+// 4, 2e-14 at order 5, 7e-12 at order 8, 4e-9 at order 12 (NearSingular
+// from there on), 2e-6 at order 15.
 // CalcCenteredPolyFit scales x - XShift by the spread of x and stays within
 // 2e-14 up to order 12; both give the coefficients back without forming
-// powers of the scale.  A transformed fit is as exact as its transformed
-// values allow: ln x of x near 1e8 keeps about 8 of its digits' spread.
+// powers of the scale.
 //
 // Failure values: the fits set their outputs to 0 and raise EQELMath2Error
 // "<routine>: not enough data points" or the texts named below; storage that
@@ -184,10 +198,13 @@ class TCurveFit : public TComponent {
   void CalcParabolFit(double& k0, double& k1, double& k2, double& FitQual) const;
   // y = kArray[0] + sum_j kArray[j] x^j.  False, with nothing changed, when
   // nOrder < 1 or NumData <= nOrder; otherwise the solver's result, false
-  // also on an abort set during the call (the outputs are computed in either
-  // case).  kArray is enlarged to nOrder + 1
-  // elements when shorter; Alpha gets the nOrder + 1 two-sided t
-  // significances (index 0 the constant's).
+  // also on an abort set during the call or a coefficient beyond the double
+  // range (the outputs are computed in either case).  kArray is enlarged to
+  // nOrder + 1 elements when shorter; Alpha gets the nOrder + 1 two-sided t
+  // significances (index 0 the constant's; 0 where the design is singular).
+  // NearSingular: a singular value of the centred design was cut, or the
+  // raw powers' coefficients cannot carry the fit to the data's digits (see
+  // the conditioning above).
   bool CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual, bool& NearSingular);
   bool CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, double& FitQual, bool& NearSingular);
   // y = kArray[0] + sum_j kArray[j] (x - XShift)^j; XShift 0 on entry means
@@ -348,8 +365,22 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 // freedom times the factors of SVDSolve (0 when m <= n); the residuals are
 // those of the system SVDSolve solves, each column of X and Y scaled by its
 // power of two, so 2^k X against 2^k Y gives X's B and StdErr to the last
-// bit wherever 2^k X and 2^k Y are exact, subnormal numbers included.  NearSingular is true when columns are
-// (nearly) dependent or the fit failed.  False, with B and StdErr untouched,
+// bit wherever 2^k X and 2^k Y are exact, subnormal numbers included.  With
+// a constant column (all elements one number other than 0) the other
+// columns and Y are centred on their means and solved, and the constant is
+// Y's mean minus sum_j mean_j b_j of the coefficients as rounded, shared
+// by the constant columns as b c_j / sum c^2: raw columns at an offset
+// agree with the constant to many digits, which a raw solve loses
+// (condition times eps, 1e-5 relative at 1.7e9).  Its coefficients are then
+// right to a few ulps at offsets 1e8 to 1e12 and scales 2^+-600 (2^k Y and
+// the non-constant columns times 2^k give the same slopes and 2^k times the
+// constant to the bit), fitted values from them within eps sum |b_j x_j|;
+// the constant's standard error is the residual standard deviation times
+// sqrt(1/m + mean^T (Z^T Z)^+ mean), Z the centred columns, and the least
+// norm is that of the centred columns' coefficients (the constant then
+// follows).  NearSingular is true when columns are (nearly) dependent (for
+// a constant column: the centred columns, or a second constant column) or
+// the fit failed.  False, with B and StdErr untouched,
 // when the fit failed: an argument absent, Y not of X's row count, a value
 // that is not a number, no convergence, abort, or a coefficient or standard
 // error beyond the double range.  Memory shortage raises EQELMath2Error
@@ -357,7 +388,12 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular);
 // Ridge regression: B (resized to n) minimises ||Y - X B||^2 + Lambda ||B||^2
 // (no intercept, no scaling; a negative Lambda counts as 0), solved through
-// the singular values of X.  Fitted (may be nullptr, resized to m) receives
+// the singular values of X; with a constant column, on the centred other
+// columns (the constant's penalty row, of the offset's size, reflected onto
+// one column that the equilibrated solver takes at its own scale), so that
+// data at an offset keeps its digits: B and the fitted values right to
+// 1e-12 relative at 1.7e9, the constant within what the rounding of the
+// slopes moves it.  Fitted (may be nullptr, resized to m) receives
 // X B.  False, with nothing written, as for MultiLinReg; NearSingular as
 // there for Lambda = 0.
 bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,13 +15,16 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/platform/tests/TempDir.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 
@@ -138,14 +146,14 @@ TEST(StatisDist, MatchesMpmathTables) {
   }
 }
 
-// Every distribution function and quantile over its parameters across the
-// whole double range (shapes and degrees of freedom from 1e-300 to 1e300,
-// n up to 2^31 - 1), against mpmath (make_statis_dist_range_reference.py):
-// each within 1e-13 relative where the value is a normal double, 0 where it
-// lies below the doubles.
-TEST(StatisDist, WholeDoubleRange) {
-  using F = std::function<double(const std::vector<double>&)>;
-  const std::map<std::string, F> f{
+namespace {
+
+using Routine = std::function<double(const std::vector<double>&)>;
+
+// The routines of the range tables by name, their arguments as the tables
+// give them (degrees of freedom as doubles).
+const std::map<std::string, Routine>& RangeRoutines() {
+  static const std::map<std::string, Routine> f{
       {"IncompleteGamma", [](auto& a) { return IncompleteGamma(a[0], a[1]); }},
       {"IncompleteBeta", [](auto& a) { return IncompleteBeta(a[0], a[1], a[2]); }},
       {"chi2DistriIntegral", [](auto& a) { return chi2DistriIntegral(a[0], a[1]); }},
@@ -184,27 +192,79 @@ TEST(StatisDist, WholeDoubleRange) {
       {"UDistriQuantile", [](auto& a) { return double(UDistriQuantile(int32_t(a[0]), int32_t(a[1]), a[2])); }},
       {"KSPValue", [](auto& a) { return KSPValue(int32_t(a[0]), a[1]); }},
   };
+  return f;
+}
+
+// The integer-degrees overloads, for the lines whose degrees are integers.
+const std::map<std::string, Routine>& IntegerDegreesRoutines() {
+  static const std::map<std::string, Routine> f{
+      {"chi2DistriIntegral", [](auto& a) { return chi2DistriIntegral(a[0], int32_t(a[1])); }},
+      {"Chi2DistriDensity", [](auto& a) { return Chi2DistriDensity(a[0], int32_t(a[1])); }},
+      {"chi2DistriQuantile", [](auto& a) { return chi2DistriQuantile(a[0], int32_t(a[1])); }},
+      {"tDistriIntegral", [](auto& a) { return tDistriIntegral(a[0], int32_t(a[1])); }},
+      {"tDistriDensity", [](auto& a) { return tDistriDensity(a[0], int32_t(a[1])); }},
+      {"tDistriQuantile", [](auto& a) { return tDistriQuantile(a[0], int32_t(a[1])); }},
+      {"FDistriIntegral", [](auto& a) { return FDistriIntegral(a[0], int32_t(a[1]), int32_t(a[2])); }},
+      {"FDistriDensity", [](auto& a) { return FDistriDensity(a[0], int32_t(a[1]), int32_t(a[2])); }},
+      {"FDistriQuantile", [](auto& a) { return FDistriQuantile(a[0], int32_t(a[1]), int32_t(a[2])); }},
+  };
+  return f;
+}
+
+// Each line of a range table within 1e-13 relative where the value is a
+// normal double, 0 where it lies below the doubles; the integer-degrees
+// overloads, where the degrees are integers, within the same.
+void CheckRangeTable(const std::string& file) {
   std::map<std::string, double> worst;
   int checked = 0;
-  const char* table = std::getenv("QEL_DIST_RANGE_TABLE");  // one part of the table, while it is made
-  for (const RefLine& r : ReadReference(table ? table : "statis_dist_range_reference.txt")) {
-    auto it = f.find(r.name);
-    ASSERT_NE(it, f.end()) << r.name;
+  for (const RefLine& r : ReadReference(file)) {
+    auto it = RangeRoutines().find(r.name);
+    ASSERT_NE(it, RangeRoutines().end()) << r.name;
     std::vector<double> a;
     for (const auto& s : r.args) a.push_back(Num(s));
-    const double got = it->second(a), want = r.expected[0];
-    const double err = std::fabs(want) < 1e-300 ? (std::fabs(got) <= 1e-300 ? 0 : 1) : RelErr(got, want);
-    worst[r.name] = std::max(worst[r.name], err);
-    EXPECT_LE(err, 1e-13) << r.name << "(" << ::testing::PrintToString(r.args) << ") = " << got << ", want " << want;
+    const double want = r.expected[0];
+    auto check = [&](const Routine& f, const char* form) {
+      const double got = f(a);
+      const double err = std::fabs(want) < 1e-300 ? (std::fabs(got) <= 1e-300 ? 0 : 1) : RelErr(got, want);
+      worst[r.name] = std::max(worst[r.name], err);
+      EXPECT_LE(err, 1e-13) << r.name << form << "(" << ::testing::PrintToString(r.args) << ") = " << got
+                            << ", want " << want;
+    };
+    check(it->second, "");
+    auto integer = IntegerDegreesRoutines().find(r.name);
+    if (integer != IntegerDegreesRoutines().end() &&
+        std::all_of(a.begin() + 1, a.end(), [](double d) { return d == std::trunc(d) && d >= 1 && d <= INT32_MAX; }))
+      check(integer->second, " (integer degrees)");
     ++checked;
   }
   EXPECT_GT(checked, 1000);
   for (const auto& [name, e] : worst) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2e", e);
-    RecordProperty(name, text);
+    ::testing::Test::RecordProperty(name, text);
   }
 }
+
+}  // namespace
+
+// Every distribution function and quantile over its parameters across the
+// whole double range (shapes and degrees of freedom from 1e-300 to 1e300,
+// n up to 2^31 - 1) and on both sides of each switch-over of method (n and
+// degrees of freedom from 1e5 to 1e9, random points among them), against
+// mpmath (make_statis_dist_range_reference.py):
+// each within 1e-13 relative where the value is a normal double, 0 where it
+// lies below the doubles.
+TEST(StatisDist, WholeDoubleRange) {
+  const char* table = std::getenv("QEL_DIST_RANGE_TABLE");  // one part of the table, while it is made
+  CheckRangeTable(table ? table : "statis_dist_range_reference.txt");
+}
+
+// The same at random points of the ordinary ranges, where the double-precision
+// paths serve (degrees of freedom and shapes log-uniform, every other one an
+// integer; arguments over the body and the tails), and on both sides of each
+// place where one path hands over to another
+// (make_statis_dist_ordinary_reference.py).
+TEST(StatisDist, OrdinaryRanges) { CheckRangeTable("statis_dist_ordinary_reference.txt"); }
 
 // The incomplete beta function on 2815 points spread over its domain (a and
 // b from 1e-6 to 1e7, x down to 1e-300 and up to 1 - 1e-16, around the mean
@@ -664,9 +724,106 @@ TEST(StatisDist, PLSModelComment) {
   EXPECT_EQ(comment, "");
 }
 
-// No routine hangs on bad input: each call below returns quickly.
+
+// A guard against a call that never returns: a thread that ends the program
+// with the call's arguments once the call has used more processor time than
+// the limit (a test cannot fail while the call it waits for goes on, and a
+// loaded machine, which stretches the wall clock, does not trip it).
+class TWatchdog {
+ public:
+  explicit TWatchdog(std::chrono::seconds Limit) : FLimit(Limit), FThread([this] { Watch(); }) {
+    pthread_getcpuclockid(pthread_self(), &FClock);
+  }
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+  // Arms the guard for the call described by the printf-style text.
+  template <class... A>
+  void Enter(const char* Format, A... Args) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    std::snprintf(FCall, sizeof FCall, Format, Args...);
+    FStart = Used();
+    FArmed = true;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FArmed = false;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FStop) {
+      FWake.wait_for(lock, std::chrono::milliseconds(200));
+      if (FArmed && Used() - FStart > static_cast<double>(FLimit.count())) {
+        std::fprintf(stderr, "%s did not return within %lld s\n", FCall, static_cast<long long>(FLimit.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }
+  // The processor time the watched thread has used, in seconds.
+  double Used() const {
+    timespec t{};
+    clock_gettime(FClock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+  const std::chrono::seconds FLimit;
+  clockid_t FClock{};
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  char FCall[200] = {};
+  double FStart = 0;
+  bool FArmed = false, FStop = false;
+  std::thread FThread;
+};
+
+// Every quantile returns over a log grid of its parameters from 1e-10 to
+// 1e300 and p from 1e-300 to 1 - 1e-16 (the F quantile's root bracketing
+// once stepped on for ever: d1 from 1e5 to 2e8 with d2 beyond 1e45 for
+// p >= 0.6, d1 of 1e50 or 1e300 with d2 in that range for p < 1/2), and its
+// results lie in the distribution's range and never fall as p rises.  The
+// chi-square and F quantiles reach the inverse incomplete gamma and beta
+// functions, the t quantile the inverse incomplete beta function.
+TEST(StatisDist, QuantilesReturnAndRiseWithP) {
+  TWatchdog watchdog(std::chrono::seconds(30));
+  const std::vector<double> pars{1e-10, 0.5, 3, 1e3, 1e5, 1e7, 1.9e8, 1e12, 1e30, 1e45, 1e100, 4.79307032742767e268, 1e300};
+  const std::vector<double> ps{1e-300, 1e-10, 0.01, 0.3, 0.5, 0.6, 0.8396749670715307, 0.99, 1 - 1e-10, 1 - 1e-16};
+  auto sweep = [&](const char* name, double a, double b, bool signedResult, auto quantile) {
+    double last = -Inf;
+    for (const double p : ps) {
+      watchdog.Enter("%s(%.17g, %.17g, %.17g)", name, p, a, b);
+      const double x = quantile(p);
+      watchdog.Leave();
+      EXPECT_TRUE(!std::isnan(x) && (signedResult || x >= 0)) << name << "(" << p << ", " << a << ", " << b << ") = " << x;
+      EXPECT_GE(x, last) << name << "(" << p << ", " << a << ", " << b << ") falls";
+      last = x;
+    }
+  };
+  for (const double a : pars) {
+    sweep("chi2DistriQuantile", a, 0, false, [&](double p) { return chi2DistriQuantile(p, a); });
+    sweep("tDistriQuantile", a, 0, true, [&](double p) { return tDistriQuantile(p, a); });
+    for (const double b : pars) sweep("FDistriQuantile", a, b, false, [&](double p) { return FDistriQuantile(p, a, b); });
+  }
+  for (const int32_t n : {0, 1, 10, 1000, 1000000, 100000001, INT32_MAX})
+    for (const double q : {0.0, 1e-300, 1e-10, 0.3, 0.5, 1 - 1e-10, 1.0})
+      sweep("BinomDistriQuantile", n, q, false, [&](double p) {
+        double k = -1;
+        EXPECT_EQ(BinomDistriQuantile(n, q, p, k), 0);
+        EXPECT_LE(k, n);
+        return k;
+      });
+}
+
+// No routine hangs on bad input: each call below returns quickly (processor
+// time, which a loaded machine does not stretch).
 TEST(StatisDist, BadInputNeverHangs) {
-  const auto start = std::chrono::steady_clock::now();
+  TWorkMeter meter;
   for (double x : {NaN, Inf, -Inf, 1e308, -1e308, 5e-324}) {
     nDistriQuantile(x);
     nDistriIntegral(x);
@@ -701,5 +858,5 @@ TEST(StatisDist, BadInputNeverHangs) {
   EXPECT_TRUE(std::isnan(nDistriIntegral(NaN)));
   EXPECT_EQ(IncompleteGamma(NaN, 2), 0);
   EXPECT_EQ(IncompleteBeta(NaN, 2, 2), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(meter.CpuSeconds(), 2.0);
 }
