@@ -60,7 +60,7 @@ function(qel_add_tests name lib)
   if(QEL_TSAN)
     list(APPEND environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ENVIRONMENT "${environment}")
 endfunction()
 
 # Compiles committed files into a library (or program) as its named resources

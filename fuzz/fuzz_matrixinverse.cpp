@@ -3,10 +3,14 @@
 // (qel/numerics/tests/InverseCheck.h): every element of a true inverse
 // right to 4 n eps (|X| |A| |X|)(i, j), every determinant in range right, no
 // refusal of a matrix whose pivots stay above the floor, factors that give
-// A's rows back.  The input: the order (one byte, 1 to 8), each row's and
-// then each column's exponent (two bytes, little-endian, two's complement,
-// cut to -1100..1100), then B column by column (eight bytes a double; zeros
-// past the end).  python3 fuzz/make_seeds.py writes the seeds.
+// A's rows back, and a singular matrix refused.  The input: the order (one
+// byte: 1 to 8 from its low three bits; with bit 3 set, B's elements are
+// short), each row's and then each column's exponent (two bytes,
+// little-endian, two's complement, cut to -1100..1100), then B column by
+// column (eight bytes a double, or short: one byte, a signed multiple of
+// 1/8, whose sums and products cancel exactly, as in rank-deficient
+// matrices; zeros past the end).  python3 fuzz/make_seeds.py writes the
+// seeds.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +22,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace qel::test::inverse;
   qelfuzz::TInput in(Data, Size);
-  const int32_t n = in.Small(1, 8);
+  const uint8_t head = in.Byte();
+  const int32_t n = 1 + (head & 7);
+  const bool shortElements = (head & 8) != 0;
   std::vector<int32_t> rowExp(n), colExp(n);
   for (std::vector<int32_t>* exps : {&rowExp, &colExp})
     for (int32_t& e : *exps) {
@@ -28,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
   std::vector<double> b(static_cast<size_t>(n) * n);
   for (double& x : b) {
-    x = in.Double();
+    x = shortElements ? static_cast<int8_t>(in.Byte()) / 8.0 : in.Double();
     if (!std::isfinite(x)) return 0;
   }
   TProblem p;

@@ -42,30 +42,30 @@ size_t NextGap(size_t gap) {
 // Scalar picks with the semantics of the vector units' min and max: the second
 // operand unless the first is strictly smaller (greater).
 template <typename T>
-inline T PickLo(T a, T b) {
+QEL_KERNEL_INLINE T PickLo(T a, T b) {
   return a < b ? a : b;
 }
 template <typename T>
-inline T PickHi(T a, T b) {
+QEL_KERNEL_INLINE T PickHi(T a, T b) {
   return a > b ? a : b;
 }
 
 // For a pair (x earlier, y later) the new earlier value is P(y, x) and the new
 // later value Q(x, y); ascending sorts take P = Lo and Q = Hi.
 template <bool Asc, typename T>
-inline T PickP(T a, T b) {
+QEL_KERNEL_INLINE T PickP(T a, T b) {
   if constexpr (Asc) return PickLo(a, b);
   else return PickHi(a, b);
 }
 template <bool Asc, typename T>
-inline T PickQ(T a, T b) {
+QEL_KERNEL_INLINE T PickQ(T a, T b) {
   if constexpr (Asc) return PickHi(a, b);
   else return PickLo(a, b);
 }
 
 // The pairs (i, i + g) for i in [b, e), in order.
 template <bool Asc, typename T>
-void GapPairsPlain(T* a, size_t b, size_t e, size_t g) {
+QEL_KERNEL_INLINE void GapPairsPlain(T* a, size_t b, size_t e, size_t g) {
   for (size_t i = b; i < e; ++i) {
     const T x = a[i], y = a[i + g];
     a[i] = PickP<Asc>(y, x);
@@ -74,12 +74,12 @@ void GapPairsPlain(T* a, size_t b, size_t e, size_t g) {
 }
 
 template <typename T, bool Asc>
-void GapRowsPlain(T* a, size_t g, size_t r0, size_t r1) {
+QEL_KERNEL_INLINE void GapRowsPlain(T* a, size_t g, size_t r0, size_t r1) {
   GapPairsPlain<Asc>(a, r0 * g, r1 * g, g);
 }
 
 template <typename T, bool Asc>
-void GapTailPlain(T* a, size_t n, size_t g) {
+QEL_KERNEL_INLINE void GapTailPlain(T* a, size_t n, size_t g) {
   const size_t rows = n / g;
   GapPairsPlain<Asc>(a, (rows - 1) * g, n - g, g);
 }
@@ -87,7 +87,7 @@ void GapTailPlain(T* a, size_t n, size_t g) {
 // A pass with gap g >= 2 is its full rows (all but the last one as first
 // elements) and then its tail; see GapRows and GapTail.
 template <typename T, auto Rows, auto Tail>
-void GapPass(T* a, size_t n, size_t g) {
+QEL_KERNEL_INLINE void GapPass(T* a, size_t n, size_t g) {
   Rows(a, g, 0, n / g - 1);
   Tail(a, n, g);
 }
@@ -99,7 +99,7 @@ void GapPass(T* a, size_t n, size_t g) {
 // last pass stay in the cache instead of being read from memory once a pass.
 // Their progress steps come in order, when each pass ends.
 template <typename T, auto Rows, auto Tail>
-void GapPassesTogether(T* a, size_t n, const size_t* gaps, size_t count) {
+QEL_KERNEL_INLINE void GapPassesTogether(T* a, size_t n, const size_t* gaps, size_t count) {
   struct Pass {
     size_t g, lastRow, done;  // rows 0..lastRow-1 have first elements; done of them so far
     bool finished;
@@ -139,7 +139,7 @@ void GapPassesTogether(T* a, size_t n, const size_t* gaps, size_t count) {
 // exchange them) or, with Loose, also when not comparable (NaN), which tells
 // whether the array is ordered without NaNs.
 template <bool Asc, bool Loose, typename T>
-bool AnyViolationPlain(const T* a, size_t n) {
+QEL_KERNEL_INLINE bool AnyViolationPlain(const T* a, size_t n) {
   for (size_t i = 0; i + 1 < n; ++i) {
     const T x = a[i], y = a[i + 1];
     if (Loose ? !(Asc ? x <= y : x >= y) : (Asc ? x > y : x < y)) return true;
@@ -150,7 +150,7 @@ bool AnyViolationPlain(const T* a, size_t n) {
 // One pass with gap 1: the larger value travels on while the others move one
 // place towards the start.
 template <bool Asc, typename T>
-void GapOnePass(T* a, size_t n) {
+QEL_KERNEL_INLINE void GapOnePass(T* a, size_t n) {
   T cur = a[0];
   for (size_t i = 0; i + 1 < n; ++i) {
     const T y = a[i + 1];
@@ -180,44 +180,44 @@ struct TOps {
   using I = std::conditional_t<sizeof(T) == 8, int64_t, int32_t>;
   typedef T V __attribute__((vector_size(sizeof(T) * N)));
   typedef I M __attribute__((vector_size(sizeof(T) * N)));
-  static V Load(const T* p) {
+  QEL_KERNEL_ALWAYS static V Load(const T* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static void Store(T* p, const V& v) { std::memcpy(p, &v, sizeof v); }
+  QEL_KERNEL_ALWAYS static void Store(T* p, const V& v) { std::memcpy(p, &v, sizeof v); }
   // The second operand unless the first is strictly smaller (greater), as
   // PickLo and PickHi.
-  static V Lo(const V& a, const V& b) { return a < b ? a : b; }
-  static V Hi(const V& a, const V& b) { return a > b ? a : b; }
-  static M Zero() { return M{}; }
-  static M Gt(const V& a, const V& b) { return a > b; }
-  static M NotLe(const V& a, const V& b) { return !(a <= b); }
-  static M Or(const M& a, const M& b) { return a | b; }
-  static bool Any(const M& m) {
+  QEL_KERNEL_ALWAYS static V Lo(const V& a, const V& b) { return a < b ? a : b; }
+  QEL_KERNEL_ALWAYS static V Hi(const V& a, const V& b) { return a > b ? a : b; }
+  QEL_KERNEL_ALWAYS static M Zero() { return M{}; }
+  QEL_KERNEL_ALWAYS static M Gt(const V& a, const V& b) { return a > b; }
+  QEL_KERNEL_ALWAYS static M NotLe(const V& a, const V& b) { return !(a <= b); }
+  QEL_KERNEL_ALWAYS static M Or(const M& a, const M& b) { return a | b; }
+  QEL_KERNEL_ALWAYS static bool Any(const M& m) {
     I any = 0;
     for (int k = 0; k < N; ++k) any |= m[k];
     return any != 0;
   }
-  static M Unord(const V& a) { return a != a; }
-  static V Set1(T x) { return V{} + x; }
+  QEL_KERNEL_ALWAYS static M Unord(const V& a) { return a != a; }
+  QEL_KERNEL_ALWAYS static V Set1(T x) { return V{} + x; }
   // The lanes moved up by K places, the freed lanes taken from f.
   // (__builtin_shufflevector, which g++ and clang both know, takes the
   // lanes as constants: a pack of them.)
   template <int K>
-  static V Up(const V& v, const V& f) {
+  QEL_KERNEL_ALWAYS static V Up(const V& v, const V& f) {
     return UpLanes<K>(v, f, std::make_index_sequence<N>{});
   }
-  static V LastToAll(const V& v) { return LastLanes(v, std::make_index_sequence<N>{}); }
-  static T Last(const V& v) { return v[N - 1]; }
+  QEL_KERNEL_ALWAYS static V LastToAll(const V& v) { return LastLanes(v, std::make_index_sequence<N>{}); }
+  QEL_KERNEL_ALWAYS static T Last(const V& v) { return v[N - 1]; }
 
  private:
   template <int K, size_t... J>
-  static V UpLanes(const V& v, const V& f, std::index_sequence<J...>) {
+  QEL_KERNEL_ALWAYS static V UpLanes(const V& v, const V& f, std::index_sequence<J...>) {
     return __builtin_shufflevector(v, f, (static_cast<int>(J) < K ? N + static_cast<int>(J) : static_cast<int>(J) - K)...);
   }
   template <size_t... J>
-  static V LastLanes(const V& v, std::index_sequence<J...>) {
+  QEL_KERNEL_ALWAYS static V LastLanes(const V& v, std::index_sequence<J...>) {
     return __builtin_shufflevector(v, v, (static_cast<void>(J), N - 1)...);
   }
 };
@@ -225,10 +225,10 @@ template <typename T>
 struct TOps<T, 1> {
   static constexpr size_t W = 1;
   using V = T;
-  static V Load(const T* p) { return *p; }
-  static void Store(T* p, V v) { *p = v; }
-  static V Lo(V a, V b) { return PickLo(a, b); }
-  static V Hi(V a, V b) { return PickHi(a, b); }
+  QEL_KERNEL_ALWAYS static V Load(const T* p) { return *p; }
+  QEL_KERNEL_ALWAYS static void Store(T* p, V v) { *p = v; }
+  QEL_KERNEL_ALWAYS static V Lo(V a, V b) { return PickLo(a, b); }
+  QEL_KERNEL_ALWAYS static V Hi(V a, V b) { return PickHi(a, b); }
 };
 
 // The widest vector of T on path W, and its half.
@@ -238,19 +238,19 @@ template <typename T, int W>
 using Half = TOps<T, W == 1 ? 1 : W * 4 / static_cast<int>(sizeof(T))>;
 
 template <class O, bool Asc>
-inline typename O::V P(const typename O::V& a, const typename O::V& b) {
+QEL_KERNEL_INLINE typename O::V P(const typename O::V& a, const typename O::V& b) {
   if constexpr (Asc) return O::Lo(a, b);
   else return O::Hi(a, b);
 }
 template <class O, bool Asc>
-inline typename O::V Q(const typename O::V& a, const typename O::V& b) {
+QEL_KERNEL_INLINE typename O::V Q(const typename O::V& a, const typename O::V& b) {
   if constexpr (Asc) return O::Hi(a, b);
   else return O::Lo(a, b);
 }
 
 // The pairs (i, i + g) for i in [b, e); g >= O::W keeps one vector's pairs apart.
 template <class O, bool Asc, typename T>
-inline void Straight(T* a, size_t b, size_t e, size_t g) {
+QEL_KERNEL_INLINE void Straight(T* a, size_t b, size_t e, size_t g) {
   size_t i = b;
   for (; i + O::W <= e; i += O::W) {
     const auto x = O::Load(a + i), y = O::Load(a + i + g);
@@ -264,7 +264,7 @@ inline void Straight(T* a, size_t b, size_t e, size_t g) {
 // columns starting at a + off[v].  The vectors may overlap: overlapping lanes
 // see the same values and store the same results.
 template <class O, bool Asc, size_t N, typename T>
-inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
+QEL_KERNEL_INLINE void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
   typename O::V cur[N];
 #pragma GCC unroll 16
   for (size_t v = 0; v < N; ++v) cur[v] = O::Load(a + off[v]);
@@ -286,7 +286,7 @@ inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
 // Columns [0, w) (w >= O::W) walked in N vectors of O, the last one
 // overlapping its neighbour when w is not a multiple of the width.
 template <class O, bool Asc, size_t N, typename T>
-inline void WalkN(T* a, size_t w, size_t g, size_t rows) {
+QEL_KERNEL_INLINE void WalkN(T* a, size_t w, size_t g, size_t rows) {
   size_t off[N];
   for (size_t v = 0; v < N; ++v) off[v] = v * O::W;
   off[N - 1] = w - O::W;
@@ -295,7 +295,7 @@ inline void WalkN(T* a, size_t w, size_t g, size_t rows) {
 
 // The same with N = ceil(w / O::W) <= MaxN.
 template <class O, bool Asc, size_t MaxN, typename T>
-inline void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
+QEL_KERNEL_INLINE void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
   switch ((w + O::W - 1) / O::W) {
     case 1: WalkN<O, Asc, 1>(a, w, g, rows); break;
     case 2: if constexpr (MaxN >= 2) WalkN<O, Asc, 2>(a, w, g, rows); break;
@@ -316,7 +316,7 @@ constexpr size_t BandElements = 16384;
 // rows r0..r1-1 of g elements (r1 <= n / g - 1, so their partners lie in full
 // rows too).
 template <typename T, bool Asc, int W>
-void GapRows(T* a, size_t g, size_t r0, size_t r1) {
+QEL_KERNEL_INLINE void GapRows(T* a, size_t g, size_t r0, size_t r1) {
   using O = Wide<T, W>;
   using H = Half<T, W>;
   using S = TOps<T, 1>;
@@ -342,7 +342,7 @@ void GapRows(T* a, size_t g, size_t r0, size_t r1) {
 // The last pairs of the pass: those whose partner lies in the partial row
 // after the full ones (all pairs when there is a single full row).
 template <typename T, bool Asc, int W>
-void GapTail(T* a, size_t n, size_t g) {
+QEL_KERNEL_INLINE void GapTail(T* a, size_t n, size_t g) {
   using O = Wide<T, W>;
   using H = Half<T, W>;
   const size_t rows = n / g, start = (rows - 1) * g, end = rows < 2 ? n - g : start + (n - rows * g);
@@ -352,7 +352,7 @@ void GapTail(T* a, size_t n, size_t g) {
 }
 
 template <typename T, bool Asc, bool Loose, int W>
-bool AnyViolation(const T* a, size_t n) {
+QEL_KERNEL_INLINE bool AnyViolation(const T* a, size_t n) {
   using O = Wide<T, W>;
   const size_t last = n - 1;  // the pairs (i, i + 1) for i < last
   size_t i = 0;
@@ -369,7 +369,7 @@ bool AnyViolation(const T* a, size_t n) {
 }
 
 template <typename T, int W>
-bool HasNaN(const T* a, size_t n) {
+QEL_KERNEL_INLINE bool HasNaN(const T* a, size_t n) {
   using O = Wide<T, W>;
   size_t i = 0;
   auto acc = O::Zero();
@@ -381,7 +381,7 @@ bool HasNaN(const T* a, size_t n) {
 
 // The running pick within one vector; f is the neutral element.
 template <class O, bool Asc, int K = 1>
-inline typename O::V ScanVec(const typename O::V& v, const typename O::V& f) {
+QEL_KERNEL_INLINE typename O::V ScanVec(const typename O::V& v, const typename O::V& f) {
   const typename O::V x = Q<O, Asc>(O::template Up<K>(v, f), v);
   if constexpr (2 * K < static_cast<int>(O::W)) return ScanVec<O, Asc, 2 * K>(x, f);
   else return x;
@@ -394,7 +394,7 @@ inline typename O::V ScanVec(const typename O::V& v, const typename O::V& f) {
 // scan with that associative pick.  Returns whether the pass exchanged
 // anything.
 template <typename T, bool Asc, int W>
-bool GapOneScan(T* a, size_t n) {
+QEL_KERNEL_INLINE bool GapOneScan(T* a, size_t n) {
   using O = Wide<T, W>;
   using S = TOps<T, 1>;
   constexpr size_t L = O::W;
@@ -447,24 +447,24 @@ bool GapOneScan(T* a, size_t n) {
 
 // The sort on path W (W = 1: the plain loops, where vectors do not pay).
 template <typename T, bool Asc, int W>
-void Sort(T* a, size_t n) {
+QEL_KERNEL_INLINE void Sort(T* a, size_t n) {
   if (n < 2) return;
   constexpr bool plain = W == 1;
-  const auto gapPass = [](T* a, size_t n, size_t g) {
+  const auto gapPass = [](T* a, size_t n, size_t g) QEL_KERNEL_ALWAYS {
     if constexpr (plain) GapPass<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>(a, n, g);
     else GapPass<T, vec::GapRows<T, Asc, W>, vec::GapTail<T, Asc, W>>(a, n, g);
   };
-  const auto together = [](T* a, size_t n, const size_t* gaps, size_t count) {
+  const auto together = [](T* a, size_t n, const size_t* gaps, size_t count) QEL_KERNEL_ALWAYS {
     if constexpr (plain) GapPassesTogether<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>(a, n, gaps, count);
     else GapPassesTogether<T, vec::GapRows<T, Asc, W>, vec::GapTail<T, Asc, W>>(a, n, gaps, count);
   };
   // Whether some neighbours are out of order (Loose: or not comparable).
-  const auto anyViolation = []<bool Loose>(const T* a, size_t n) {
+  const auto anyViolation = []<bool Loose>(const T* a, size_t n) QEL_KERNEL_ALWAYS {
     if constexpr (plain) return AnyViolationPlain<Asc, Loose>(a, n);
     else return vec::AnyViolation<T, Asc, Loose, W>(a, n);
   };
-  const auto anyExchange = [&](const T* a, size_t n) { return anyViolation.template operator()<false>(a, n); };
-  const auto anyDisorder = [&](const T* a, size_t n) { return anyViolation.template operator()<true>(a, n); };
+  const auto anyExchange = [&](const T* a, size_t n) QEL_KERNEL_ALWAYS { return anyViolation.template operator()<false>(a, n); };
+  const auto anyDisorder = [&](const T* a, size_t n) QEL_KERNEL_ALWAYS { return anyViolation.template operator()<true>(a, n); };
   if (!MathFeedBackProc && !anyDisorder(a, n)) {
     for (size_t g = n; g > 1;) {
       g = NextGap(g);
@@ -512,7 +512,7 @@ void Sort(T* a, size_t n) {
 // 256 bits at most: the passes' loads cross cache lines at every alignment,
 // and eight-lane vectors were slower.
 template <int Width>
-void SortRun(void* Data, size_t n, TVarKind Kind, bool Ascending) {
+QEL_KERNEL_INLINE void SortRun(void* Data, size_t n, TVarKind Kind, bool Ascending) {
   constexpr int W = Width < 4 ? Width : 4;
   switch (Kind) {
     case dnum:

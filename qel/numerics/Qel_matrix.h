@@ -363,7 +363,13 @@ class TMatrix : public TComponent {
   // the later row on a tie).  The floor: the matrix is singular when one of
   // these pivots, taken as the matrix is given (its rows and columns
   // unscaled), lies below 1e-100 in magnitude, whatever its inverse (1e-120
-  // I is refused, 1e-50 I inverted).  A matrix far from the ordinary (a
+  // I is refused, 1e-50 I inverted).  A singular matrix is refused
+  // whatever its rounding leaves in place of the zero pivot: for orders up
+  // to 32 decided in exact arithmetic (the determinant of its rows scaled
+  // to integers, modulo primes until one leaves a remainder or their
+  // product passes Hadamard's bound), above that where a pivot lies within
+  // 4 (k + 1) eps of the sum of the |L(k, j) U(j, k)| it is the difference
+  // of (the rounding of those products).  A matrix far from the ordinary (a
   // row's or a column's largest magnitude outside [2^-500, 2^501), or an
   // element other than 0 below 2^-500) is first equilibrated by powers of
   // two, as LAPACK's dgeequb does (each row's largest magnitude to [1, 2),
@@ -382,9 +388,18 @@ class TMatrix : public TComponent {
   // orders up to 16; for orders up to 32 far from the ordinary or with an
   // element of the inverse below 2^-600, and where the scaling would lose
   // an element, it comes from long double (whose exponent range holds every
-  // product of doubles) with each column refined, tens of times slower
-  // (and where a pivot falls below the floor in double at such orders,
-  // the floor judges the pivots made in long double).  Progress: 2n units
+  // product of doubles), a hundred times slower: six factorisations
+  // (partial pivoting's and the rule above on the matrix as given, partial
+  // and complete pivoting's on the matrix scaled by powers of two as Curtis
+  // and Reid scale, which finds the scales of D1 B D2 also where B is
+  // sparse, complete pivoting's on the matrix equilibrated as dgeequb
+  // does), each column refined against the matrix, each element taken
+  // from the factors whose rounding leaves it nearest its bound among
+  // those another one confirms (an element far below its row's and
+  // column's largest is lost by some factors' products, and not by the
+  // same ones in every matrix); where a pivot falls below the floor in
+  // double at such orders, or within the rounding of its products, the
+  // floor judges the pivots made in long double.  Progress: 2n units
   // (one per column of the decomposition, one per column of the inverse),
   // each followed by the abort test.  False for a matrix that is not square or empty (no event),
   // that has a zero row, a pivot below the floor or an element that is not
@@ -398,17 +413,18 @@ class TMatrix : public TComponent {
   // powers of two where it is far from the ordinary, its factors scaled
   // back (each element rounded once; where the scaling would lose an
   // element, the factors for the same pivots from long double).  On a
-  // singular matrix, or when a factor lies beyond the double range (a
-  // multiplier that overflows, or one that falls below the normal range
-  // losing digits that show in L U beyond LAPACK's ratio for its row, ||row
-  // of (P A - L U)|| / (n eps ||row of A||) < 30): false, MatL zero, MatU the
-  // packed factors (or the copy, after a zero row).  False and nothing else
+  // singular matrix (as Invert tells it), or when a factor lies beyond the
+  // double range (a multiplier that overflows, or one that falls below the
+  // normal range losing digits that show in L U beyond LAPACK's ratio for
+  // its row, ||row of (P A - L U)|| / (n eps ||row of A||) < 30): false,
+  // MatL zero, MatU the packed factors (or the copy, after a zero row).  False and nothing else
   // done when the matrix is not square or an argument is absent.  The empty
   // matrix gives empty factors and true.  This matrix is not changed.
   bool LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm);
   // NumPerm times the product of U's diagonal, of Invert's factorisation:
   // 0 where Invert refuses the matrix as singular (a zero row, a pivot
-  // below the floor) and where an element is not a finite number; 1 for the
+  // below the floor, a singular matrix as Invert tells it) and where an
+  // element is not a finite number; 1 for the
   // empty matrix.  The product keeps its exponent apart and is rounded
   // once, so that only a determinant beyond the range of doubles overflows
   // or underflows (+-inf or +-0).  Accuracy: for orders up to 32 within a
@@ -427,7 +443,11 @@ class TMatrix : public TComponent {
   // and this matrix's strict upper triangle receives L's transpose.  False
   // when the matrix is not square, MatL is absent, a diagonal value is not
   // positive or an element read or computed is not a finite number (then
-  // MatL is zero and the computation stops there).
+  // MatL is zero and the computation stops there).  A singular matrix is
+  // refused whatever rounding leaves in place of its zero value: for
+  // orders up to 32 decided in exact arithmetic, as Invert decides it
+  // (before anything is written), above that where the value lies within
+  // 4 (k + 1) eps / 2 of the sum of the squares it is the difference of.
   bool CholeskyDecomp(TMatrix* MatL);
   // HatMat := X (X^T X)^-1 X^T with X this matrix; false (HatMat untouched)
   // when HatMat is absent, X^T X cannot be inverted or on an abort.

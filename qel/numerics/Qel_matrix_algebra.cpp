@@ -181,19 +181,26 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
     const detail::TLUStatus status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false,
                                                      detail::TScaling::WhenFar, e.data(), g.data(), &report);
     const bool lossless = report.Lossless;
+    // A singular small matrix whose rounding left a pivot in place of 0:
+    // the packed factors, refused.
+    const bool singular = n <= detail::WideOrder && detail::ExactlySingular(Col(1), FAllocRows, n);
     // An element the scaling lost, or growth beyond the double range: the
     // factors for the same pivots from the wide path, already unscaled.  A
-    // tiny pivot of a small matrix far from the ordinary: the wide path's
-    // own (its double factors may have lost the pivot to the rounding of far
-    // larger products), the floor judging those.
-    const bool recheck = status == detail::TLUStatus::TinyPivot && n <= detail::WideOrder;
-    const bool wide = (status == detail::TLUStatus::Ok && !lossless) || status == detail::TLUStatus::Overflow || recheck;
+    // tiny pivot of a small matrix (or one within the rounding of its
+    // products): the wide path's own (its double factors may have lost the
+    // pivot to the rounding of far larger products), the floor judging
+    // those.
+    const bool recheck = !singular &&
+                         (status == detail::TLUStatus::TinyPivot || status == detail::TLUStatus::Unresolved) &&
+                         n <= detail::WideOrder;
+    const bool wide =
+        !singular && ((status == detail::TLUStatus::Ok && !lossless) || status == detail::TLUStatus::Overflow || recheck);
     std::vector<double> wl, wu;
     if (wide) {
       wl = Scratch(int64_t{n} * n);
       wu = Scratch(int64_t{n} * n);
     }
-    bool ok = status == detail::TLUStatus::Ok || wide;
+    bool ok = (status == detail::TLUStatus::Ok && !singular) || wide;
     if (wide) {
       int32_t perm = NumPerm;
       ok = detail::WideFactors(Col(1), FAllocRows, n, piv.data(), recheck, wl.data(), wu.data(), perm);
@@ -293,8 +300,10 @@ double TMatrix::Determinant() {
     detail::TLUReport report;
     const detail::TLUStatus status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false,
                                                      detail::TScaling::WhenFar, e.data(), g.data(), &report);
+    if (n <= detail::WideOrder && detail::ExactlySingular(Col(1), FAllocRows, n)) return 0.0;
     const bool factored = status == detail::TLUStatus::Ok || status == detail::TLUStatus::Overflow ||
-                          (status == detail::TLUStatus::TinyPivot && n <= detail::WideOrder &&
+                          ((status == detail::TLUStatus::TinyPivot || status == detail::TLUStatus::Unresolved) &&
+                           n <= detail::WideOrder &&
                            detail::WidePivotsAboveFloor(Col(1), FAllocRows, n));
     // The double factors' pivots hold the determinant's digits where their
     // multipliers are small and they did not come from much cancellation
@@ -333,6 +342,16 @@ bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
     std::vector<double> l = Scratch(int64_t{n} * n);
     std::vector<double> d(n);
     bool ok = true;
+    // A small singular matrix whose rounding leaves a positive diagonal
+    // value in place of 0 is no positive definite one: the symmetric matrix
+    // of the lower triangle, decided exactly (before the upper triangle
+    // takes L).
+    if (n <= detail::WideOrder) {
+      for (int32_t c = 0; c < n; ++c)
+        for (int32_t r = 0; r < n; ++r) l[static_cast<size_t>(c) * n + r] = r >= c ? Col(c + 1)[r] : Col(r + 1)[c];
+      ok = !detail::ExactlySingular(l.data(), n, n);
+      std::fill(l.begin(), l.end(), 0.0);
+    }
     // L(j, i) is kept in this matrix's upper triangle at a(i, j), so every sum
     // is a dot product of two column pieces.
     for (int32_t i = 0; i < n && ok; ++i) {
@@ -342,9 +361,13 @@ bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
         double s = ci[j];  // a(j, i), from the lower triangle
         for (int32_t k = 0; k < i; ++k) s -= ci[k] * cj[k];
         if (j == i) {
-          if (!(s > 0 && s <= DBL_MAX)) {
-            // Not positive definite, or an element that is not a finite
-            // number: stop before dividing by it.
+          double squares = 0;  // what s is the difference of
+          for (int32_t k = 0; k < i; ++k) squares += ci[k] * ci[k];
+          // Not positive definite, an element that is not a finite number,
+          // or a value within the rounding of the squares it is the
+          // difference of (as an exactly singular matrix leaves where its
+          // value would be 0): stop before dividing by it.
+          if (!(s > detail::PivotResolution(i, DBL_EPSILON / 2) * squares && s <= DBL_MAX)) {
             ok = false;
             break;
           }

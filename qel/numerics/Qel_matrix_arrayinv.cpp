@@ -41,13 +41,17 @@ TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work,
     case TLUStatus::Aborted: return TInvertStatus::Aborted;
     case TLUStatus::NotFinite: return TInvertStatus::NotFinite;
     case TLUStatus::TinyPivot:
+    case TLUStatus::Unresolved:
       // The double factors of a small matrix may have lost a pivot to the
-      // rounding of far larger products: the floor judges the long double
-      // ones then.
+      // rounding of far larger products, or be left with one that is that
+      // rounding alone: the floor judges the long double ones then.
       if (n <= WideOrder && WidePivotsAboveFloor(Source, LdSource, n)) break;
       return TInvertStatus::Singular;
     default: return TInvertStatus::Singular;
   }
+  // Rounding may leave a pivot of a singular matrix in place of 0 where no
+  // test on the numbers can tell it from a small one.
+  if (n <= WideOrder && ExactlySingular(Source, LdSource, n)) return TInvertStatus::Singular;
   // The factors' inverse where their pivots are nearly partial pivoting's;
   // where a pivot lies far below the largest candidate of its column, and
   // for the smallest matrices, that inverse refined against the matrix;

@@ -55,8 +55,8 @@ struct TShape<1> {
 
 // Calls F.template operator()<I>() for the I in 1..N that equals Count.
 template <int N, class F>
-inline void WithCount(int Count, F&& Fn) {
-  [&]<int... I>(std::integer_sequence<int, I...>) {
+QEL_KERNEL_INLINE void WithCount(int Count, F&& Fn) {
+  [&]<int... I>(std::integer_sequence<int, I...>) QEL_KERNEL_ALWAYS {
     ((Count == I + 1 ? (Fn.template operator()<I + 1>(), 0) : 0), ...);
   }(std::make_integer_sequence<int, N>{});
 }
@@ -89,7 +89,7 @@ struct TGemm {
 // from b (element (l, c) at b[l * bl + c * bc]): its sums start from zero
 // (l0 = 0) or from Sums, and go back there (l1 < k) or into C.
 template <int W, int NC>
-inline void GemmTile(const TGemm& g, const double* a, int64_t as, const double* b, int64_t bl, int64_t bc,
+QEL_KERNEL_INLINE void GemmTile(const TGemm& g, const double* a, int64_t as, const double* b, int64_t bl, int64_t bc,
                      int64_t l0, int64_t l1, int64_t Rows, int64_t Row0, int64_t Col0) {
   constexpr int MV = TShape<W>::MV, MR = MV * W;
   double* sums = l0 > 0 || l1 < g.k ? g.Sums + Col0 * MR : nullptr;
@@ -154,7 +154,7 @@ inline void GemmTile(const TGemm& g, const double* a, int64_t as, const double* 
 }
 
 template <int W>
-void GemmRun(const TGemm& g) {
+QEL_KERNEL_INLINE void GemmRun(const TGemm& g) {
   constexpr int MR = TShape<W>::MV * W, NR = TShape<W>::NR;
   for (int64_t i0 = 0; i0 < g.m; i0 += MR) {
     const int64_t rows = std::min<int64_t>(MR, g.m - i0);
@@ -179,7 +179,7 @@ void GemmRun(const TGemm& g) {
         const double* b = g.TransB ? g.B + j0 : g.B + j0 * g.ldb;
         const int64_t bl = g.TransB ? g.ldb : 1, bc = g.TransB ? 1 : g.ldb;
         WithCount<NR>(static_cast<int>(cols),
-                      [&]<int NC>() { GemmTile<W, NC>(g, a, as, b, bl, bc, l0, l1, rows, i0, j0); });
+                      [&]<int NC>() QEL_KERNEL_ALWAYS { GemmTile<W, NC>(g, a, as, b, bl, bc, l0, l1, rows, i0, j0); });
       }
       if (l1 >= g.k) break;
     }
@@ -210,7 +210,7 @@ struct TPanel {
 // Rows i0 .. i0 + MR - 1 of a lower solve: each subtracts the terms of the
 // rows above it in index order, then divides.
 template <int W, int NV, int MR>
-inline void SolveLowerRows(const TTriangle& t, const TPanel& x, int64_t i0) {
+QEL_KERNEL_INLINE void SolveLowerRows(const TTriangle& t, const TPanel& x, int64_t i0) {
   V<W> acc[MR][NV];
   QEL_UNROLL
   for (int r = 0; r < MR; ++r)
@@ -254,7 +254,7 @@ inline void SolveLowerRows(const TTriangle& t, const TPanel& x, int64_t i0) {
 // Row i of an upper solve: the terms of the rows below it in index order
 // (each needs the row right below it first, so the rows go one by one).
 template <int W, int NV>
-inline void SolveUpperRow(const TTriangle& t, const TPanel& x, int64_t i) {
+QEL_KERNEL_INLINE void SolveUpperRow(const TTriangle& t, const TPanel& x, int64_t i) {
   V<W> acc[NV];
   QEL_UNROLL
   for (int v = 0; v < NV; ++v) acc[v] = Load<W>(x.Row(i) + v * W);
@@ -276,7 +276,7 @@ inline void SolveUpperRow(const TTriangle& t, const TPanel& x, int64_t i) {
 }
 
 template <int W, int NV>
-void SolvePanel(const TTriangle& t, const TPanel& x) {
+QEL_KERNEL_INLINE void SolvePanel(const TTriangle& t, const TPanel& x) {
   constexpr int MR = TShape<W>::MR;
   if (t.Lower) {
     int64_t i = 0;
@@ -290,14 +290,14 @@ void SolvePanel(const TTriangle& t, const TPanel& x) {
 // Rows i0 .. i0 + MR - 1 of a triangular product, from the rows not yet
 // replaced: each sums its terms in index order from zero, then takes alpha.
 template <int W, int NV, int MR>
-inline void MultiplyRows(const TTriangle& t, const TPanel& x, int64_t i0, double alpha) {
+QEL_KERNEL_INLINE void MultiplyRows(const TTriangle& t, const TPanel& x, int64_t i0, double alpha) {
   V<W> acc[MR][NV];
   QEL_UNROLL
   for (int r = 0; r < MR; ++r)
     QEL_UNROLL
     for (int v = 0; v < NV; ++v) acc[r][v] = V<W>{};
   // T(i, l) X(l) added to the rows' sums.
-  const auto add = [&](int r, int64_t l) {
+  const auto add = [&](int r, int64_t l) QEL_KERNEL_ALWAYS {
     const double f = l == i0 + r && t.Unit ? 1.0 : t.T(i0 + r, l);
     QEL_UNROLL
     for (int v = 0; v < NV; ++v) {
@@ -351,7 +351,7 @@ inline void MultiplyRows(const TTriangle& t, const TPanel& x, int64_t i0, double
 }
 
 template <int W, int NV>
-void MultiplyPanel(const TTriangle& t, const TPanel& x, double alpha) {
+QEL_KERNEL_INLINE void MultiplyPanel(const TTriangle& t, const TPanel& x, double alpha) {
   constexpr int MR = TShape<W>::MR;
   // A lower triangle's rows from the bottom, an upper one's from the top:
   // each tile reads only rows not yet replaced.
@@ -377,7 +377,7 @@ struct TTriangular {
 };
 
 template <int W>
-void TriangularRun(const TTriangular& a) {
+QEL_KERNEL_INLINE void TriangularRun(const TTriangular& a) {
   constexpr int NVMax = TShape<W>::NV, Wide = NVMax * W;
   const int64_t n = a.t.n;
   for (int64_t s0 = 0; s0 < a.Systems; s0 += Wide) {
@@ -396,7 +396,7 @@ void TriangularRun(const TTriangular& a) {
       for (; s < w; ++s) row[s] = a.Solve ? b[s * a.SysStride] * f : b[s * a.SysStride];
       for (; s < x.P; ++s) row[s] = 0.0;
     }
-    WithCount<NVMax>(nv, [&]<int NV>() {
+    WithCount<NVMax>(nv, [&]<int NV>() QEL_KERNEL_ALWAYS {
       if (a.Solve) {
         SolvePanel<W, NV>(a.t, x);
       } else {
@@ -420,7 +420,7 @@ void TriangularRun(const TTriangular& a) {
 // column, each element of x taking the column's term as the unknown above
 // it is had (the same terms in the same order as row by row).
 template <int W>
-void SolveLowerColumns(bool Unit, int64_t n, const double* A, int64_t lda, double* x) {
+QEL_KERNEL_INLINE void SolveLowerColumns(bool Unit, int64_t n, const double* A, int64_t lda, double* x) {
   for (int64_t l = 0; l < n; ++l) {
     const double* a = A + l * lda;
     if (!Unit) x[l] = x[l] / a[l];
@@ -437,7 +437,7 @@ void SolveLowerColumns(bool Unit, int64_t n, const double* A, int64_t lda, doubl
 // s := op(A) x (s zero on entry), A triangular, not transposed, x
 // contiguous: column by column, each sum in index order.
 template <int W>
-void MultiplyColumns(bool Upper, bool Unit, int64_t n, const double* A, int64_t lda, const double* x, double* s) {
+QEL_KERNEL_INLINE void MultiplyColumns(bool Upper, bool Unit, int64_t n, const double* A, int64_t lda, const double* x, double* s) {
   for (int64_t l = 0; l < n; ++l) {
     const double* a = A + l * lda;
     const double xl = x[l];
@@ -456,7 +456,7 @@ void MultiplyColumns(bool Upper, bool Unit, int64_t n, const double* A, int64_t 
 
 // A += x (alpha y)^T, x contiguous.
 template <int W>
-void RankOne(int64_t m, int64_t n, double alpha, const double* x, const double* y, int64_t incy, double* A,
+QEL_KERNEL_INLINE void RankOne(int64_t m, int64_t n, double alpha, const double* x, const double* y, int64_t incy, double* A,
              int64_t lda) {
   for (int64_t j = 0; j < n; ++j) {
     const double t = alpha * y[j * incy];

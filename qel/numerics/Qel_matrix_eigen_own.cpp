@@ -35,21 +35,21 @@ constexpr int64_t Lanes = 8;
 
 // x . y over m elements.
 template <int W>
-inline double DotBody(int64_t m, const double* x, const double* y) {
+QEL_KERNEL_INLINE double DotBody(int64_t m, const double* x, const double* y) {
   TLanes<W> acc = ZeroLanes<W>();
   for (int64_t r = 0; r < m; r += Lanes) acc = acc + LoadLanes<W>(x + r) * LoadLanes<W>(y + r);
   return JoinHalves(acc);
 }
 
 template <int W>
-double DotRun(int64_t m, const double* x, const double* y) {
+QEL_KERNEL_INLINE double DotRun(int64_t m, const double* x, const double* y) {
   return DotBody<W>(m, x, y);
 }
 
 // y := A u for the symmetric m x m A held in its lower triangle (column j at
 // A + j lda); y is cleared first, to m + 8.
 template <int W>
-void SymvRun(int64_t m, const double* A, int64_t lda, const double* u, double* y) {
+QEL_KERNEL_INLINE void SymvRun(int64_t m, const double* A, int64_t lda, const double* u, double* y) {
   for (int64_t r = 0; r < m + Lanes; ++r) y[r] = 0;
   for (int64_t j = 0; j < m; ++j) {
     const double* a = A + j * lda;
@@ -66,7 +66,7 @@ void SymvRun(int64_t m, const double* A, int64_t lda, const double* u, double* y
 
 // A := A - v w^T - w v^T on the lower triangle of the m x m A.
 template <int W>
-void Syr2Run(int64_t m, double* A, int64_t lda, const double* v, const double* w) {
+QEL_KERNEL_INLINE void Syr2Run(int64_t m, double* A, int64_t lda, const double* v, const double* w) {
   for (int64_t j = 0; j < m; ++j) {
     double* a = A + j * lda;
     const double vj = v[j], wj = w[j];
@@ -78,7 +78,7 @@ void Syr2Run(int64_t m, double* A, int64_t lda, const double* v, const double* w
 // C := (I - tau v v^T) C for the m x n C (columns ldc apart), four columns
 // at a time for as many independent sums.
 template <int W>
-void ReflectRun(int64_t m, int64_t n, const double* v, double tau, double* C, int64_t ldc) {
+QEL_KERNEL_INLINE void ReflectRun(int64_t m, int64_t n, const double* v, double tau, double* C, int64_t ldc) {
   int64_t j = 0;
   for (; j + 4 <= n; j += 4) {
     double* c0 = C + j * ldc;

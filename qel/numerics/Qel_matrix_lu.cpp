@@ -74,7 +74,7 @@ std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
 // Finite tells whether every element is a finite number (x * 0 is 0 for
 // every finite x and NaN otherwise).
 template <int W>
-void MagnitudesRun(const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
+QEL_KERNEL_INLINE void MagnitudesRun(const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
                    double& Smallest) {
   using namespace own;
   std::fill(RowBig, RowBig + n, 0.0);
@@ -144,7 +144,7 @@ struct TColumnStep {
 // TinyPivot (at its scale, within the normal range); the rows below divide
 // by it.
 template <int W>
-void ColumnStepRun(TColumnStep& s) {
+QEL_KERNEL_INLINE void ColumnStepRun(TColumnStep& s) {
   using namespace own;
   const int64_t n = s.n, j = s.j, c0 = s.c0, k = j - c0, lda = s.lda;
   double* x = s.a + j * lda;
@@ -225,7 +225,7 @@ void ColumnStepRun(TColumnStep& s) {
 
 // Whether every one of the n elements of x is a finite number.
 template <int W>
-void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
+QEL_KERNEL_INLINE void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
   using namespace own;
   V<W> s[4] = {};
   int64_t i = 0;
@@ -242,7 +242,7 @@ void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
 // (powers of two whose product is exact), each element rounded once;
 // columns whose G[c] is 0 are left.
 template <int W>
-void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, const double* G) {
+QEL_KERNEL_INLINE void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, const double* G) {
   using namespace own;
   for (int64_t c = 0; c < cols; ++c) {
     const double g = G[c];
@@ -257,7 +257,7 @@ void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const
 // The largest |x(r, c)| F[r] of each of the cols columns of x (rows x cols,
 // leading dimension ld) into ColMax.
 template <int W>
-void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax) {
+QEL_KERNEL_INLINE void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax) {
   using namespace own;
   for (int64_t c = 0; c < cols; ++c) {
     const double* y = x + c * ld;
@@ -278,7 +278,7 @@ void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t co
 
 // The largest magnitude of the n elements of x into Big.
 template <int W>
-void LargestMagnitudeRun(const double* x, int64_t n, double& Big) {
+QEL_KERNEL_INLINE void LargestMagnitudeRun(const double* x, int64_t n, double& Big) {
   using namespace own;
   V<W> big{};
   int64_t i = 0;
@@ -605,6 +605,31 @@ bool FactorsFinite(const double* a, int64_t lda, int32_t n, double& LargestMulti
   return finite.load();
 }
 
+// Whether every pivot of the n x n factors a (scaled or not: the test is
+// the same for both) is more than the rounding of the products it is the
+// difference of (PivotResolution).  The sums in long double, which holds
+// every product of doubles; tiles of 64 x 64 of L and U, so that the rows
+// of L are read from the cache.
+bool PivotsResolved(const double* a, int64_t lda, int32_t n) {
+  constexpr int32_t Tile = 64;
+  long double products[Tile];
+  for (int32_t k0 = 0; k0 < n; k0 += Tile) {
+    const int32_t k1 = std::min(k0 + Tile, n);
+    std::fill(products, products + Tile, 0.0L);
+    for (int32_t j0 = 0; j0 < k1; j0 += Tile)
+      for (int32_t k = std::max(k0, j0 + 1); k < k1; ++k) {
+        const double* u = a + k * lda;  // U(j, k) = u[j]
+        long double sum = 0;
+        for (int32_t j = j0, e = std::min(j0 + Tile, k); j < e; ++j)
+          sum += std::fabs(static_cast<long double>(a[j * lda + k]) * u[j]);
+        products[k - k0] += sum;
+      }
+    for (int32_t k = k0; k < k1; ++k)
+      if (!(std::fabs(a[k * lda + k]) > PivotResolution(k, 0x1p-53L) * products[k - k0])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TScaling Scaling,
@@ -635,7 +660,8 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   const bool finite = FactorsFinite(a, lda, n, largest);
   if (Report && std::all_of(Exponents, Exponents + n, [](int32_t e) { return e == 0; }))
     Report->LargestMultiplier = largest;
-  return finite ? TLUStatus::Ok : TLUStatus::Overflow;
+  if (!finite) return TLUStatus::Overflow;
+  return PivotsResolved(a, lda, n) ? TLUStatus::Ok : TLUStatus::Unresolved;
 }
 
 double PivotCancellation(const double* a, int64_t lda, int32_t n) {
@@ -883,9 +909,11 @@ namespace {
 // largest magnitude, as LAPACK's dgetrf takes them), CroutLU's rule (the
 // largest magnitude relative to its row's largest in the matrix as given,
 // the later row on a tie), given ones, or complete pivoting's on the
-// matrix equilibrated by powers of two (rows, then columns, to largest
-// magnitudes in [1, 2)), whose growth stays small whatever the scales.
-enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete };
+// matrix scaled by powers of two (Curtis and Reid's scaling), whose growth
+// stays small whatever the scales, partial pivoting's on that scaled
+// matrix, or complete pivoting's on the matrix whose rows and then columns
+// are scaled to largest magnitudes in [1, 2) (as dgeequb scales).
+enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete, ScaledPartial, LargestComplete };
 
 // The factors of the n x n a in long double, column-major: its exponent
 // range holds every product of doubles, so that nothing overflows or
@@ -909,7 +937,9 @@ class TWideLU {
       for (int32_t c = 0; c < n; ++c)
         for (int32_t r = 0; r < n; ++r) rowBig[r] = std::max(rowBig[r], std::fabs(W(r, c)));
     }
-    if (Pivots == TWidePivots::Complete) Equilibrate();
+    if (Pivots == TWidePivots::Complete || Pivots == TWidePivots::ScaledPartial) Equilibrate();
+    if (Pivots == TWidePivots::LargestComplete) ScaleLargest();
+    const bool complete = Pivots == TWidePivots::Complete || Pivots == TWidePivots::LargestComplete;
     for (int32_t k = 0; k < n; ++k) {
       if (Progress && k % 16 == 15 && Aborted()) return false;
       int32_t p = k, q = k;
@@ -923,7 +953,7 @@ class TWideLU {
             p = i;
           }
         std::swap(rowBig[k], rowBig[p]);
-      } else if (Pivots == TWidePivots::Complete) {
+      } else if (complete) {
         long double big = -1;
         for (int32_t c = k; c < n; ++c)
           for (int32_t i = k; i < n; ++i)
@@ -951,7 +981,7 @@ class TWideLU {
         for (int32_t r = 0; r < n; ++r) std::swap(W(r, k), W(r, q));
       }
       const long double pivot = W(k, k);
-      if (pivot == 0) return false;
+      if (!Resolved(k)) return false;
       FTiny = FTiny || std::fabs(pivot) < TinyPivot;  // (not judged after the equilibration)
       for (int32_t i = k + 1; i < n; ++i) W(i, k) /= pivot;
       const int32_t rest = n - k - 1;
@@ -972,6 +1002,16 @@ class TWideLU {
         update(0);
     }
     return true;
+  }
+
+  // Whether the pivot of column k (its row and column in place) is more
+  // than the rounding of the products it is the difference of: one within
+  // it may be all rounding (an exactly singular matrix leaves such a
+  // remainder where its zero pivot would be), and is taken for 0.
+  bool Resolved(int32_t k) {
+    long double products = 0;
+    for (int32_t j = 0; j < k; ++j) products += std::fabs(W(k, j) * W(j, k));
+    return std::fabs(W(k, k)) > PivotResolution(k, 0x1p-64L) * products;
   }
 
   // How far the pivots fell below the products they are the difference of:
@@ -1004,6 +1044,10 @@ class TWideLU {
 
   long double& W(int32_t r, int32_t c) { return FW[static_cast<size_t>(c) * FN + r]; }
   const int32_t* Piv() const { return FPiv.data(); }
+  // Whether these factors have the pivots of Other (the same rows and
+  // columns, in the same order): then their roundings differ only by the
+  // scaling, and one confirms nothing of the other.
+  bool SamePivots(const TWideLU& Other) const { return FPiv == Other.FPiv && FColPiv == Other.FColPiv; }
   int32_t Sign() const { return FSign; }
   bool Tiny() const { return FTiny; }
 
@@ -1027,20 +1071,19 @@ class TWideLU {
 
   // Column c of the inverse of a (the matrix factorised, leading dimension
   // lda) into x, refined against a: r = e_c - a x (each term rounded in
-  // long double) and x += the solution for r, until the corrections are
-  // below 2^-60 of every element (at most four times).  Refinement makes
-  // each element right to its own size where the factors' growth is well
-  // below 2^64, whatever the pivots.  Returns the last correction's largest
-  // size relative to its element (0 for an element 0 that stays 0; 1 for
-  // one that moves from or to 0).  Work holds n elements.
-  long double InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
+  // long double) and x += the solution for r, three times and then until
+  // the corrections are below 2^-60 of every element (at most 6 times: an
+  // element that is 0 in the exact inverse keeps its rounding).  The first
+  // steps reach elements far below their column's largest, which the
+  // first corrections may leave at 0.  Work holds n elements.
+  void InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
     const int32_t n = FN;
     std::fill(x, x + n, 0.0L);
     x[c] = 1;
     Solve(x);
     long double* r = Work;
     long double moved = 1;
-    for (int step = 0; step < 4 && moved > 0x1p-60L; ++step) {
+    for (int step = 0; step < 6 && (step < 3 || moved > 0x1p-60L); ++step) {
       std::fill(r, r + n, 0.0L);
       r[c] = 1;
       for (int32_t k = 0; k < n; ++k)
@@ -1056,12 +1099,75 @@ class TWideLU {
         x[i] += r[i];
       }
     }
-    return moved;
   }
 
  private:
-  // W := R W C, as dgeequb scales (the exponents kept).
+  // W := R W C for the powers of two nearest those that bring the
+  // magnitudes of W's nonzero elements closest to 1 in the least squares
+  // of their logarithms (Curtis and Reid's scaling; the exponents kept).
+  // Where W is D1 B D2 with B's elements near 1, this finds D1 and D2 also
+  // where B is sparse, which scaling each row's and column's largest
+  // element to 1 does not: an element of the inverse far below its row's
+  // and column's largest may lie far below the rounding of the solves
+  // there.  The normal equations (rows and columns the unknowns, the
+  // bipartite graph of the nonzero elements their matrix) by conjugate
+  // gradients, with a small multiple of the identity added for their
+  // null space.
   void Equilibrate() {
+    const int32_t n = FN;
+    const size_t m = 2 * static_cast<size_t>(n);
+    std::vector<uint8_t> nonzero(static_cast<size_t>(n) * n);
+    std::vector<double> count(m, 0.0), rhs(m, 0.0);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r)
+        if (const long double w = W(r, c); w != 0) {
+          nonzero[static_cast<size_t>(c) * n + r] = 1;
+          const double l = static_cast<double>(std::log2(std::fabs(w)));
+          count[r] += 1, count[n + c] += 1;
+          rhs[r] -= l, rhs[n + c] -= l;
+        }
+    constexpr double Shift = 1e-3;
+    const auto apply = [&](const std::vector<double>& v, std::vector<double>& out) {
+      for (size_t k = 0; k < m; ++k) out[k] = (count[k] + Shift) * v[k];
+      for (int32_t c = 0; c < n; ++c)
+        for (int32_t r = 0; r < n; ++r)
+          if (nonzero[static_cast<size_t>(c) * n + r]) {
+            out[r] += v[n + c];
+            out[n + c] += v[r];
+          }
+    };
+    std::vector<double> x(m, 0.0), res = rhs, dir = rhs, q(m);
+    double rr = 0, first = 0;
+    for (const double v : res) rr += v * v;
+    first = rr;
+    for (int iteration = 0; iteration < 200 && rr > 1e-24 * first; ++iteration) {
+      apply(dir, q);
+      double dq = 0;
+      for (size_t k = 0; k < m; ++k) dq += dir[k] * q[k];
+      if (!(dq > 0)) break;
+      const double alpha = rr / dq;
+      double next = 0;
+      for (size_t k = 0; k < m; ++k) {
+        x[k] += alpha * dir[k];
+        res[k] -= alpha * q[k];
+        next += res[k] * res[k];
+      }
+      for (size_t k = 0; k < m; ++k) dir[k] = res[k] + next / rr * dir[k];
+      rr = next;
+    }
+    // Whole powers, within what keeps every product of the scaled
+    // elements inside long double's range.
+    for (int32_t k = 0; k < n; ++k) {
+      FRowExp[k] = static_cast<int32_t>(std::clamp(std::nearbyint(x[k]), -4000.0, 4000.0));
+      FColExp[k] = static_cast<int32_t>(std::clamp(std::nearbyint(x[n + k]), -4000.0, 4000.0));
+    }
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) W(r, c) = std::ldexp(W(r, c), FRowExp[r] + FColExp[c]);
+  }
+
+  // W := R W C, each row's largest magnitude to [1, 2), then each
+  // column's (as dgeequb scales; the exponents kept).
+  void ScaleLargest() {
     const int32_t n = FN;
     for (int32_t r = 0; r < n; ++r) {
       long double big = 0;
@@ -1088,25 +1194,40 @@ class TWideLU {
   bool FTiny = false;
 };
 
-// The inverse of a from lu (its factors) into x (n x n), each column
-// refined: the largest last correction relative to its element.  With
-// Progress, a unit for each column as its strip ends, and the abort test
-// (Aborted set then).
-long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, double* x,
-                        bool& Aborted) {
-  const double flops = 6.0 * n * static_cast<double>(n) * n;
+// The inverse of a from lu (its factors), each column refined, into X (n
+// x n), and the floor of each element into Floor: refinement ends where
+// the residual is the rounding of a's products, |a| |x| times long
+// double's, and the solves carry that into each element through the
+// factors' own inverse X0 (n x n, unrefined), so that the error it leaves
+// in element (i, c) is about that rounding times (|X0| |a| |x|)(i, c), its
+// floor.  Where X0 is near the exact inverse X, that is the
+// promise's (|X| |A| |X|)(i, c); where the factors' products swamp an
+// element far below its row's and column's largest, X0 is far off there,
+// and so is the element.  With Progress, a unit for each column as its
+// strip ends, and the abort test (Aborted set then).
+void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, const long double* X0, bool Progress,
+                 long double* Best, long double* Floor, bool& Aborted) {
+  const double flops = 10.0 * n * static_cast<double>(n) * n;
   const int32_t strips = Pieces(n, flops, 8);
-  std::vector<long double> moved(strips, 0.0L);
   int32_t reported = 0;
   bool aborted = false;
   RunTiles(
       strips, flops,
       [&](int32_t t) {
-        std::vector<long double> column(2 * static_cast<size_t>(n));
+        std::vector<long double> work(3 * static_cast<size_t>(n));
+        long double *x = work.data(), *size = x + n, *floor = size + n;
         for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
-          moved[t] = std::max(moved[t], lu.InverseColumn(static_cast<int32_t>(c), a, lda, column.data(), column.data() + n));
-          double* y = x + c * n;
-          for (int32_t r = 0; r < n; ++r) y[r] = static_cast<double>(column[r]);
+          lu.InverseColumn(static_cast<int32_t>(c), a, lda, x, size);
+          std::fill(size, size + n, 0.0L);
+          for (int32_t k = 0; k < n; ++k)
+            if (x[k] != 0)
+              for (int32_t i = 0; i < n; ++i) size[i] += std::fabs(a[k * lda + i] * x[k]);
+          std::fill(floor, floor + n, 0.0L);
+          for (int32_t k = 0; k < n; ++k)
+            if (size[k] != 0)
+              for (int32_t i = 0; i < n; ++i) floor[i] += std::fabs(X0[k * int64_t{n} + i]) * size[k];
+          std::copy_n(x, n, Best + c * n);
+          std::copy_n(floor, n, Floor + c * n);
         }
       },
       [&](int32_t ended) {
@@ -1122,7 +1243,6 @@ long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bo
     aborted = Unit(Progress);
   }
   Aborted = aborted;
-  return *std::max_element(moved.begin(), moved.end());
 }
 
 }  // namespace
@@ -1130,41 +1250,75 @@ long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bo
 TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
                           int64_t LdOut) {
   if (n <= 0) return TInvertStatus::Ok;
-  // Partial pivoting's first (the pivots of LAPACK's dgetrf); where
-  // refinement does not settle on them (their growth beyond what 64 digits
-  // hold), the given ones', then complete pivoting's on the equilibrated
-  // matrix: the first that settles, else the one that moved least in its
-  // last correction.
-  TScratch first(static_cast<size_t>(n) * n);
-  std::optional<TScratch> second;
-  double* x = nullptr;
-  long double least = HUGE_VALL;
-  bool reported = false;
-  for (const TWidePivots pivots : {TWidePivots::Partial, TWidePivots::Given, TWidePivots::Complete}) {
-    if (pivots == TWidePivots::Given && !Piv) continue;
+  // Six factorisations: partial pivoting's, the given pivots' and
+  // CroutLU's rule's of the matrix as given, partial and complete
+  // pivoting's of the matrix scaled by Curtis and Reid, complete
+  // pivoting's of the matrix whose rows' and columns' largest are scaled
+  // to 1.  None of them keeps every element of every inverse to its bound
+  // (an element far below its row's and column's largest needs factors
+  // whose products do not swamp it), and a floor (WideColumns) is only as
+  // good as the factors' own inverse.  So each element is taken from the
+  // factors of the lowest floor among those whose value (other than 0)
+  // another one's confirms (within 2^-56 of the lower floor: factors far
+  // off there are far off each their own way; factors with the pivots of
+  // others taken already are left out), else among those whose value is
+  // not 0, else of the lowest floor.
+  // A pivot within the rounding of its products rules its factors out;
+  // where it rules out all, the matrix is singular as far as 64 digits
+  // tell.
+  constexpr TWidePivots Kinds[] = {TWidePivots::Partial,       TWidePivots::Given,    TWidePivots::Crout,
+                                   TWidePivots::ScaledPartial, TWidePivots::Complete, TWidePivots::LargestComplete};
+  constexpr int Count = 6;
+  const size_t count = static_cast<size_t>(n) * n;
+  std::vector<long double> values(Count * count), floors(Count * count, HUGE_VALL), x0(count);
+  bool factored[Count] = {}, reported = false;
+  std::vector<TWideLU> done;  // the factors taken, for their pivots
+  for (int f = 0; f < Count; ++f) {
+    if (Kinds[f] == TWidePivots::Given && !Piv) continue;
     TWideLU lu(a, lda, n);
-    if (!lu.Factor(pivots, Piv, Progress)) {
+    if (!lu.Factor(Kinds[f], Piv, Progress)) {
       if (Progress && Aborted()) return TInvertStatus::Aborted;
-      continue;  // a zero pivot
+      continue;
     }
-    if (x && !second) second.emplace(static_cast<size_t>(n) * n);
-    double* y = x ? second->data() : first.data();
+    if (std::any_of(done.begin(), done.end(), [&](const TWideLU& d) { return lu.SamePivots(d); })) continue;
+    for (int32_t c = 0; c < n; ++c) {
+      long double* y = x0.data() + static_cast<size_t>(c) * n;
+      std::fill(y, y + n, 0.0L);
+      y[c] = 1;
+      lu.Solve(y);
+    }
     bool aborted = false;
-    const long double moved = WideColumns(lu, a, lda, n, Progress && !reported, y, aborted);
-    reported = true;
+    WideColumns(lu, a, lda, n, x0.data(), Progress && !reported, values.data() + f * count, floors.data() + f * count,
+                aborted);
+    reported = factored[f] = true;
     if (aborted) return TInvertStatus::Aborted;
-    if (moved < least) {
-      if (x && y != x) std::copy_n(y, int64_t{n} * n, x);
-      least = moved;
-    }
-    if (!x) x = y;
-    if (least <= 0x1p-60L) break;
+    done.push_back(std::move(lu));
   }
-  if (!x) return TInvertStatus::Singular;
+  if (!reported) return TInvertStatus::Singular;
+  TScratch x(count);
+  for (size_t k = 0; k < count; ++k) {
+    // Rank: confirmed, then other than 0 (a 0 where others are not is
+    // mostly a tiny element lost), then the lower floor.
+    int chosen = -1, rank = -1;
+    for (int f = 0; f < Count; ++f) {
+      if (!factored[f]) continue;
+      const long double v = values[f * count + k], floor = floors[f * count + k];
+      bool agrees = false;
+      for (int g = 0; g < Count && !agrees && v != 0; ++g)
+        agrees = g != f && factored[g] && values[g * count + k] != 0 &&
+                 std::fabs(v - values[g * count + k]) <= 0x1p-56L * std::min(floor, floors[g * count + k]);
+      const int r = agrees ? 2 : v != 0 ? 1 : 0;
+      if (r > rank || (r == rank && floor < floors[chosen * count + k])) {
+        chosen = f;
+        rank = r;
+      }
+    }
+    x.data()[k] = static_cast<double>(values[chosen * count + k]);
+  }
   bool finite = true;
-  AllFinite(x, int64_t{n} * n, finite);
+  AllFinite(x.data(), int64_t{n} * n, finite);
   if (!finite) return TInvertStatus::NotFinite;
-  for (int32_t c = 0; c < n; ++c) std::copy_n(x + int64_t{c} * n, n, Out + c * LdOut);
+  for (int32_t c = 0; c < n; ++c) std::copy_n(x.data() + int64_t{c} * n, n, Out + c * LdOut);
   return TInvertStatus::Ok;
 }
 

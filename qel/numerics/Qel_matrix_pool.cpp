@@ -169,11 +169,11 @@ struct TStatBlock {
 struct TDeviations {
   static constexpr bool Squares = false, Centred = true;
   template <class T>
-  static void One(const T& x, T& a, T&, const T& s, const T& c) {
+  QEL_KERNEL_ALWAYS static void One(const T& x, T& a, T&, const T& s, const T& c) {
     a = a + (x * s - c);
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&, const T& s, const T& c) {
+  QEL_KERNEL_ALWAYS static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&, const T& s, const T& c) {
     a = a + (((x0 * s - c) + (x1 * s - c)) + ((x2 * s - c) + (x3 * s - c)));
   }
 };
@@ -181,13 +181,13 @@ struct TDeviations {
 struct TDeviationsAndSquares {
   static constexpr bool Squares = true, Centred = true;
   template <class T>
-  static void One(const T& x, T& a, T& b, const T& s, const T& c) {
+  QEL_KERNEL_ALWAYS static void One(const T& x, T& a, T& b, const T& s, const T& c) {
     const T d = x * s - c;
     a = a + d;
     b = b + d * d;
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
+  QEL_KERNEL_ALWAYS static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
     const T d0 = x0 * s - c, d1 = x1 * s - c, d2 = x2 * s - c, d3 = x3 * s - c;
     a = a + ((d0 + d1) + (d2 + d3));
     b = b + ((d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3));
@@ -198,7 +198,7 @@ template <class Step>
 struct TOneAtATime {
   static constexpr bool Squares = false, Centred = false;
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
+  QEL_KERNEL_ALWAYS static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
     Step::One(x0, a, b, s, c);
     Step::One(x1, a, b, s, c);
     Step::One(x2, a, b, s, c);
@@ -208,7 +208,7 @@ struct TOneAtATime {
 // The largest magnitude.
 struct TLargest : TOneAtATime<TLargest> {
   template <class T>
-  static void One(const T& x, T& a, T&, const T&, const T&) {
+  QEL_KERNEL_ALWAYS static void One(const T& x, T& a, T&, const T&, const T&) {
     const T m = -x > x ? -x : x;
     a = m > a ? m : a;
   }
@@ -217,7 +217,7 @@ struct TLargest : TOneAtATime<TLargest> {
 template <bool Greatest>
 struct TExtreme : TOneAtATime<TExtreme<Greatest>> {
   template <class T>
-  static void One(const T& x, T& a, T&, const T&, const T&) {
+  QEL_KERNEL_ALWAYS static void One(const T& x, T& a, T&, const T&, const T&) {
     if constexpr (Greatest) {
       a = x <= a ? a : x;
     } else {
@@ -228,18 +228,18 @@ struct TExtreme : TOneAtATime<TExtreme<Greatest>> {
 
 // Row y of a block's Rows x Cols arrays (nullptr for an absent one).
 template <class T>
-T* RowOf(T* p, int32_t y, int32_t cols) {
+QEL_KERNEL_INLINE T* RowOf(T* p, int32_t y, int32_t cols) {
   return p ? p + static_cast<int64_t>(y) * cols : nullptr;
 }
 
 // A row segment of n cells takes the planes' values v[0 .. Count - 1]
 // (Count 1 or 4).
 template <int W, class Step, int Count>
-inline void AccumulateRow(const double* const (&v)[Count], const TStatBlock& s, int32_t y) {
+QEL_KERNEL_INLINE void AccumulateRow(const double* const (&v)[Count], const TStatBlock& s, int32_t y) {
   using namespace detail::own;
   double *a = RowOf(s.A, y, s.Cols), *b = RowOf(s.B, y, s.Cols);
   const double *sc = RowOf(s.S, y, s.Cols), *ce = RowOf(s.C, y, s.Cols);
-  const auto step = [](const auto* x, auto& av, auto& bv, const auto& sv, const auto& cv) {
+  const auto step = [](const auto* x, auto& av, auto& bv, const auto& sv, const auto& cv) QEL_KERNEL_ALWAYS {
     if constexpr (Count == 4) {
       Step::Four(x[0], x[1], x[2], x[3], av, bv, sv, cv);
     } else {
@@ -270,7 +270,7 @@ inline void AccumulateRow(const double* const (&v)[Count], const TStatBlock& s, 
 }
 
 template <int W, class Step>
-void AccumulateBlock(const TStatBlock& s) {
+QEL_KERNEL_INLINE void AccumulateBlock(const TStatBlock& s) {
   const int64_t stride = s.RowStride;
   const size_t planes = s.PlaneCount;
   const double* const* plane = s.Planes;
@@ -291,7 +291,7 @@ void AccumulateBlock(const TStatBlock& s) {
 // Four lanes at most: the blocks stream through memory from rows at any
 // alignment, and eight-lane loads, each across two cache lines, were slower.
 template <int W>
-void AccumulateRun(const TStatBlock& s) {
+QEL_KERNEL_INLINE void AccumulateRun(const TStatBlock& s) {
   constexpr int L = W < 4 ? W : 4;
   switch (s.Kind) {
     case TAccumulate::Deviations:

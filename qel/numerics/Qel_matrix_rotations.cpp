@@ -32,14 +32,14 @@ struct TRows {
 };
 
 template <int W, int B>
-inline TRows<W, B> LoadRows(const double* p) {
+QEL_KERNEL_INLINE TRows<W, B> LoadRows(const double* p) {
   TRows<W, B> r;
   QEL_UNROLL
   for (int b = 0; b < B; ++b) r.v[b] = LoadLanes<W>(p + 8 * b);
   return r;
 }
 template <int W, int B>
-inline void StoreRows(double* p, const TRows<W, B>& r) {
+QEL_KERNEL_INLINE void StoreRows(double* p, const TRows<W, B>& r) {
   QEL_UNROLL
   for (int b = 0; b < B; ++b) StoreLanes<W>(p + 8 * b, r.v[b]);
 }
@@ -47,7 +47,7 @@ inline void StoreRows(double* p, const TRows<W, B>& r) {
 // The rotation of x (column J) and z (column I) with cosine and sine cs[0]
 // and cs[1].
 template <int W, int B>
-inline void Rotate(TRows<W, B>& x, TRows<W, B>& z, const double* cs) {
+QEL_KERNEL_INLINE void Rotate(TRows<W, B>& x, TRows<W, B>& z, const double* cs) {
   const double c = cs[0], s = cs[1];
   QEL_UNROLL
   for (int b = 0; b < B; ++b) {
@@ -61,7 +61,7 @@ inline void Rotate(TRows<W, B>& x, TRows<W, B>& z, const double* cs) {
 // In holds J as rotated, which the chain is done with, and Carried I, which
 // goes on to the chain's next rotation.
 template <int W, int B>
-inline void ChainStep(TRows<W, B>& Carried, TRows<W, B>& In, const double* cs) {
+QEL_KERNEL_INLINE void ChainStep(TRows<W, B>& Carried, TRows<W, B>& In, const double* cs) {
   const double c = cs[0], s = cs[1];
   QEL_UNROLL
   for (int b = 0; b < B; ++b) {
@@ -79,9 +79,9 @@ inline void ChainStep(TRows<W, B>& Carried, TRows<W, B>& In, const double* cs) {
 // next; x brings c_j+1 from chain k - 1 and leaves with c_j as chain k
 // leaves it.
 template <int W, int B, int K>
-inline void RotateChains(double* c0, int64_t step, const double* Cs, int64_t n) {
+QEL_KERNEL_INLINE void RotateChains(double* c0, int64_t step, const double* Cs, int64_t n) {
   TRows<W, B> z[K], x;
-  const auto rotate = [&](int k, int64_t j) { ChainStep<W, B>(z[k], x, Cs + 2 * (k * n + j)); };
+  const auto rotate = [&](int k, int64_t j) QEL_KERNEL_ALWAYS { ChainStep<W, B>(z[k], x, Cs + 2 * (k * n + j)); };
   z[0] = LoadRows<W, B>(c0);
   // Chains 1 .. K - 1 start one after another.
   QEL_UNROLL
@@ -109,7 +109,7 @@ inline void RotateChains(double* c0, int64_t step, const double* Cs, int64_t n) 
 }
 
 template <int W, int B>
-void RotateBlocks(double* X, int64_t ld, const double* Cs, const TRotationRun* Runs, size_t RunCount) {
+QEL_KERNEL_INLINE void RotateBlocks(double* X, int64_t ld, const double* Cs, const TRotationRun* Runs, size_t RunCount) {
   constexpr int KMax = TRotationShape<W>::Chains;
   for (size_t i = 0; i < RunCount; ++i) {
     const TRotationRun& run = Runs[i];
@@ -149,7 +149,7 @@ void RotateBlocks(double* X, int64_t ld, const double* Cs, const TRotationRun* R
 }
 
 template <int W>
-void RotateRowsRun(double* X, int64_t ld, int64_t Rows, const double* Cs, const TRotationRun* Runs, size_t RunCount) {
+QEL_KERNEL_INLINE void RotateRowsRun(double* X, int64_t ld, int64_t Rows, const double* Cs, const TRotationRun* Runs, size_t RunCount) {
   constexpr int B = TRotationShape<W>::Blocks;
   int64_t r = 0;
   for (; r + 8 * B <= Rows; r += 8 * B) RotateBlocks<W, B>(X + r, ld, Cs, Runs, RunCount);

@@ -51,7 +51,7 @@ struct TPairwise {
 
 // Leaf sums of len <= Leaf terms: K columns of A against v at once.
 template <int W, int K>
-inline void LeafDots(int64_t len, const double* A, int64_t lda, const double* v, double* out) {
+QEL_KERNEL_INLINE void LeafDots(int64_t len, const double* A, int64_t lda, const double* v, double* out) {
   TLanes<W> acc[K];
   for (int k = 0; k < K; ++k) acc[k] = ZeroLanes<W>();
   int64_t i = 0;
@@ -67,7 +67,7 @@ inline void LeafDots(int64_t len, const double* A, int64_t lda, const double* v,
 }
 
 template <int W, int K>
-inline void DotsOf(int64_t m, const double* A, int64_t lda, const double* v, double* t) {
+QEL_KERNEL_INLINE void DotsOf(int64_t m, const double* A, int64_t lda, const double* v, double* t) {
   if (m <= Leaf) {
     LeafDots<W, K>(m, A, lda, v, t);
     return;
@@ -82,14 +82,14 @@ inline void DotsOf(int64_t m, const double* A, int64_t lda, const double* v, dou
 }
 
 template <int W>
-void DotsRun(int64_t m, int64_t n, const double* A, int64_t lda, const double* v, double* t) {
+QEL_KERNEL_INLINE void DotsRun(int64_t m, int64_t n, const double* A, int64_t lda, const double* v, double* t) {
   int64_t j = 0;
   for (; j + 4 <= n; j += 4) DotsOf<W, 4>(m, A + j * lda, lda, v, t + j);
   for (; j < n; ++j) DotsOf<W, 1>(m, A + j * lda, lda, v, t + j);
 }
 
 template <int W>
-double DotRun(int64_t n, const double* x, const double* y) {
+QEL_KERNEL_INLINE double DotRun(int64_t n, const double* x, const double* y) {
   double t;
   DotsOf<W, 1>(n, x, 0, y, &t);
   return t;
@@ -98,7 +98,7 @@ double DotRun(int64_t n, const double* x, const double* y) {
 // sum (x_i s t)^2 in the order of Dot (s and t powers of two: two factors
 // reach what one cannot, 2^1074).
 template <int W>
-double SumSquaresRun(int64_t n, const double* x, double s, double t) {
+QEL_KERNEL_INLINE double SumSquaresRun(int64_t n, const double* x, double s, double t) {
   TPairwise sums;
   for (int64_t r = 0; r < n; r += Leaf) {
     const int64_t len = std::min(Leaf, n - r);
@@ -122,7 +122,7 @@ double SumSquaresRun(int64_t n, const double* x, double s, double t) {
 // Four strips of eight rows at a time, each row's sum over the columns in
 // index order.
 template <int W>
-void MatVecRun(int64_t m, int64_t n, const double* A, int64_t lda, const double* x, double* y) {
+QEL_KERNEL_INLINE void MatVecRun(int64_t m, int64_t n, const double* A, int64_t lda, const double* x, double* y) {
   int64_t i = 0;
   for (; i + 32 <= m; i += 32) {
     TLanes<W> s0 = ZeroLanes<W>(), s1 = s0, s2 = s0, s3 = s0;
@@ -152,7 +152,7 @@ void MatVecRun(int64_t m, int64_t n, const double* A, int64_t lda, const double*
 }
 
 template <int W>
-void Rank1Run(int64_t m, int64_t n, const double* x, const double* y, double* A, int64_t lda) {
+QEL_KERNEL_INLINE void Rank1Run(int64_t m, int64_t n, const double* x, const double* y, double* A, int64_t lda) {
   for (int64_t j = 0; j < n; ++j) {
     double* a = A + j * lda;
     const double t = y[j];
@@ -163,7 +163,7 @@ void Rank1Run(int64_t m, int64_t n, const double* x, const double* y, double* A,
 }
 
 template <int W>
-void ScaleRun(int64_t n, double a, double* x) {
+QEL_KERNEL_INLINE void ScaleRun(int64_t n, double a, double* x) {
   int64_t i = 0;
   for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * a);
   for (; i < n; ++i) x[i] *= a;

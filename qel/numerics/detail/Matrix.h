@@ -29,7 +29,9 @@ namespace qel::detail {
 
 // ---- LU (Crout's implicit row scaling and partial pivoting) ----
 
-enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite, Overflow };
+// Unresolved: a pivot within the rounding of the products it is the
+// difference of (PivotResolution), which the arithmetic cannot tell from 0.
+enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite, Overflow, Unresolved };
 
 // When CroutLU scales the rows and columns by powers of two: only where a
 // row's or a column's largest magnitude lies outside [2^-500, 2^501)
@@ -40,6 +42,18 @@ enum class TScaling : uint8_t { WhenFar, Always };
 // The floor below which a pivot makes the matrix singular: that of the
 // matrix as given (its rows and columns unscaled).
 inline constexpr double TinyPivot = 1e-100;
+
+// A pivot of column k (0-based) whose magnitude is at most this times the
+// sum of |L(k, j) U(j, k)| over j < k is no pivot: it lies within the
+// rounding of those products (Unit: the arithmetic's unit roundoff, each of
+// the k + 1 terms rounded at most once and the sum of them), so that it may
+// be all rounding, as where an exactly singular matrix would have a zero
+// pivot.  The margin of 4 covers the rounding of the factors that make the
+// products.
+template <class T>
+constexpr T PivotResolution(int32_t k, T Unit) {
+  return 4 * static_cast<T>(k + 1) * Unit;
+}
 
 // Factorises the n x n column-major array a (leading dimension lda) in place
 // into unit lower L (below the diagonal) and U, with P R a C = L U: each row
@@ -72,7 +86,9 @@ inline constexpr double TinyPivot = 1e-100;
 // exponents)) lies below TinyPivot is replaced by TinyPivot (at its scale,
 // within the normal range) and the factorisation goes on (TinyPivot).
 // Otherwise a factor that is not a finite number (growth beyond the double
-// range) gives Overflow.  With Progress, every column is one progress unit
+// range) gives Overflow, and a pivot within the rounding of its products
+// (PivotResolution, with the unit roundoff of double) Unresolved.  With
+// Progress, every column is one progress unit
 // followed by the abort test (Aborted: a is then partly factorised).  An
 // empty matrix is factorised (Ok).
 struct TLUReport {
@@ -94,6 +110,13 @@ double PivotCancellation(const double* a, int64_t lda, int32_t n);
 // The order up to which a matrix far from the ordinary is inverted (and
 // its determinant taken) on the wide path below, whatever its factors.
 inline constexpr int32_t WideOrder = 32;
+
+// Whether the n x n a is singular, decided in exact arithmetic (its
+// determinant modulo primes; Qel_matrix_singular.cpp): up to WideOrder the
+// routines that factorise refuse exactly the singular matrices this way,
+// whatever rounding left in place of a zero pivot.  False for an element
+// that is not a finite number.
+bool ExactlySingular(const double* a, int64_t lda, int32_t n);
 
 // Whether every multiplier of CroutLU's factors (a), in the matrix as given
 // (L(i, k) 2^(Exponents[k] - Exponents[i])), is below 2^Log2Bound in
@@ -159,27 +182,38 @@ inline constexpr double TinyInverseElement = 0x1p-600;
 // is 2^-11 of a double's) on the n x n a as given, with the given pivots
 // Piv (CroutLU's) or partial pivoting's (the first row of the largest
 // magnitude, as LAPACK's dgetrf).  Each result is rounded to a double once.
-// The inverse: each column refined against a in long double until its
-// corrections fall below 2^-60 of every element (with partial pivoting
-// where they do not on the given pivots), into Out (leading dimension
-// LdOut; written only on Ok; a may be Out), with Progress n units (one per
-// column) each followed by the abort test; Singular at a zero pivot,
-// NotFinite for an element beyond the double range.
+// The inverse: from six factorisations (partial pivoting's, Piv's (when
+// given) and CroutLU's rule's on a as given, partial and complete
+// pivoting's on a scaled by powers of two as Curtis and Reid scale, the
+// least squares of the logarithms of the elements' magnitudes, and
+// complete pivoting's on a whose rows' and columns' largest are scaled to
+// 1), each column refined against a
+// in long double three times and then until its corrections are below
+// 2^-60 of every element (at most 6 times), each element taken from the
+// factors of the lowest floor (the rounding refinement leaves, carried
+// through the factors' own inverse) among those another one confirms,
+// into Out (leading dimension LdOut; written only on Ok; a may be Out),
+// with Progress n units (one per column) each followed by the abort test;
+// Singular where every factorisation meets a zero pivot or one within the
+// rounding of its products (PivotResolution), NotFinite for an element
+// beyond the double range.
 TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
                           int64_t LdOut);
 // The determinant, from the pivots (the given ones or partial pivoting's)
-// whose products cancel least in U's diagonal; 0 at a zero pivot, +-inf
+// whose products cancel least in U's diagonal; 0 where every factorisation
+// meets a zero pivot (or one within the rounding of its products), +-inf
 // and +-0 beyond the range.
 double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t* Piv);
-// Whether the pivots of CroutLU's rule stay at or above TinyPivot when the
-// factors are made in long double: CroutLU's double factors may lose a
-// pivot to the rounding of far larger products (where those of a matrix
-// far from the ordinary swamp its small elements).
+// Whether the pivots of CroutLU's rule stay at or above TinyPivot, and
+// beyond the rounding of their products, when the factors are made in long
+// double: CroutLU's double factors may lose a pivot to the rounding of far
+// larger products (where those of a matrix far from the ordinary swamp its
+// small elements).
 bool WidePivotsAboveFloor(const double* a, int64_t lda, int32_t n);
 // The factors for the pivots Piv (CroutLU's), or with Crout those of
 // CroutLU's rule made in long double (into Piv), n x n each, leading
-// dimension n, and NumPerm; false at a zero pivot, and with Crout at one
-// below TinyPivot.
+// dimension n, and NumPerm; false at a zero pivot or one within the
+// rounding of its products, and with Crout at one below TinyPivot.
 bool WideFactors(const double* a, int64_t lda, int32_t n, int32_t* Piv, bool Crout, double* L, double* U,
                  int32_t& NumPerm);
 

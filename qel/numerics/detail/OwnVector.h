@@ -16,8 +16,18 @@
 #include "qel/platform/Cpu.h"
 
 // The kernels' vector values never cross a call: every helper is inlined
-// into its path's entry point (flatten), which has the path's target.
+// into its path's entry point, which has the path's target (flatten), and
+// so is every helper a kernel hands vectors to or takes them from
+// (QEL_KERNEL_INLINE), also where the compiler inlines nothing else (at
+// -O0 clang's flatten inlines only the entry point's own calls).  A vector
+// that crossed a call between code of two targets would travel in other
+// registers than the callee reads (AVX-512's and AVX's vectors go in
+// registers only where the caller has those instructions).
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+#define QEL_KERNEL_INLINE __attribute__((always_inline)) inline
+// The same for a member function or a lambda.
+#define QEL_KERNEL_ALWAYS __attribute__((always_inline))
 
 // Loops over a tile's registers run unrolled, so that the tile stays in
 // registers.
@@ -38,13 +48,13 @@ template <int W>
 using V = typename TVec<W>::T;
 
 template <int W>
-inline V<W> Load(const double* p) {
+QEL_KERNEL_INLINE V<W> Load(const double* p) {
   V<W> v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 template <int W>
-inline void Store(double* p, const V<W>& v) {
+QEL_KERNEL_INLINE void Store(double* p, const V<W>& v) {
   std::memcpy(p, &v, sizeof v);
 }
 
@@ -57,47 +67,47 @@ struct TLanes {
 };
 
 template <int W>
-inline TLanes<W> LoadLanes(const double* x) {
+QEL_KERNEL_INLINE TLanes<W> LoadLanes(const double* x) {
   TLanes<W> v;
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = Load<W>(x + k * W);
   return v;
 }
 template <int W>
-inline void StoreLanes(double* x, const TLanes<W>& v) {
+QEL_KERNEL_INLINE void StoreLanes(double* x, const TLanes<W>& v) {
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) Store<W>(x + k * W, v.p[k]);
 }
 template <int W>
-inline TLanes<W> ZeroLanes() {
+QEL_KERNEL_INLINE TLanes<W> ZeroLanes() {
   TLanes<W> v;
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = V<W>{};
   return v;
 }
 template <int W>
-inline TLanes<W> operator+(const TLanes<W>& a, const TLanes<W>& b) {
+QEL_KERNEL_INLINE TLanes<W> operator+(const TLanes<W>& a, const TLanes<W>& b) {
   TLanes<W> v;
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] + b.p[k];
   return v;
 }
 template <int W>
-inline TLanes<W> operator-(const TLanes<W>& a, const TLanes<W>& b) {
+QEL_KERNEL_INLINE TLanes<W> operator-(const TLanes<W>& a, const TLanes<W>& b) {
   TLanes<W> v;
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] - b.p[k];
   return v;
 }
 template <int W>
-inline TLanes<W> operator-(const TLanes<W>& a) {
+QEL_KERNEL_INLINE TLanes<W> operator-(const TLanes<W>& a) {
   TLanes<W> v;
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = -a.p[k];
   return v;
 }
 template <int W>
-inline TLanes<W> operator*(const TLanes<W>& a, const TLanes<W>& b) {
+QEL_KERNEL_INLINE TLanes<W> operator*(const TLanes<W>& a, const TLanes<W>& b) {
   TLanes<W> v;
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] * b.p[k];
@@ -105,14 +115,14 @@ inline TLanes<W> operator*(const TLanes<W>& a, const TLanes<W>& b) {
 }
 // Each lane times x (x * lane, the same bits).
 template <int W>
-inline TLanes<W> operator*(const TLanes<W>& a, double x) {
+QEL_KERNEL_INLINE TLanes<W> operator*(const TLanes<W>& a, double x) {
   TLanes<W> v;
   QEL_UNROLL
   for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] * x;
   return v;
 }
 template <int W>
-inline double Lane(const TLanes<W>& v, int i) {
+QEL_KERNEL_INLINE double Lane(const TLanes<W>& v, int i) {
   if constexpr (W == 1) {
     return v.p[i];
   } else {
@@ -122,13 +132,13 @@ inline double Lane(const TLanes<W>& v, int i) {
 // The lanes joined in pairs of neighbours: ((0 + 1) + (2 + 3)) + ((4 + 5) +
 // (6 + 7)).
 template <int W>
-inline double JoinNeighbours(const TLanes<W>& v) {
+QEL_KERNEL_INLINE double JoinNeighbours(const TLanes<W>& v) {
   return ((Lane(v, 0) + Lane(v, 1)) + (Lane(v, 2) + Lane(v, 3))) +
          ((Lane(v, 4) + Lane(v, 5)) + (Lane(v, 6) + Lane(v, 7)));
 }
 // The lanes joined as halves folded: ((0 + 4) + (2 + 6)) + ((1 + 5) + (3 + 7)).
 template <int W>
-inline double JoinHalves(const TLanes<W>& v) {
+QEL_KERNEL_INLINE double JoinHalves(const TLanes<W>& v) {
   return ((Lane(v, 0) + Lane(v, 4)) + (Lane(v, 2) + Lane(v, 6))) +
          ((Lane(v, 1) + Lane(v, 5)) + (Lane(v, 3) + Lane(v, 7)));
 }

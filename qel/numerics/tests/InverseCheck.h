@@ -32,7 +32,10 @@
 //   - LUdecomposition's factors are finite, unit lower and upper, and give
 //     the rows of A back within 8 n eps (|L| |U|)(i, j) each (and DBL_MIN
 //     times the other factor for each factor below the normal range: such
-//     an element is no normal double).
+//     an element is no normal double);
+//   - a matrix that is singular exactly (decided in exact arithmetic,
+//     ExactlySingular) is refused by Invert and LUdecomposition, and its
+//     determinant is 0.
 #pragma once
 
 #include <algorithm>
@@ -210,6 +213,104 @@ inline TReference Reference(const TProblem& p) {
   return ref;
 }
 
+// Whether A is exactly singular, decided in exact arithmetic: its rows
+// scaled to integers (each by its own power of two, which keeps whether A is
+// singular), their determinant modulo primes of 61 bits until one leaves a
+// remainder (not singular) or their product passes Hadamard's bound on it
+// (singular).
+namespace exact {
+
+using U64 = uint64_t;
+using U128 = unsigned __int128;
+
+inline U64 MulMod(U64 a, U64 b, U64 p) { return static_cast<U64>(static_cast<U128>(a) * b % p); }
+inline U64 PowMod(U64 a, uint64_t e, U64 p) {
+  U64 r = 1;
+  for (a %= p; e; e >>= 1, a = MulMod(a, a, p))
+    if (e & 1) r = MulMod(r, a, p);
+  return r;
+}
+// Miller and Rabin with the bases that decide every number below 2^64.
+inline bool Prime(U64 n) {
+  if (n < 2) return false;
+  for (U64 q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
+    if (n % q == 0) return n == q;
+  U64 d = n - 1;
+  int s = 0;
+  for (; d % 2 == 0; d /= 2) ++s;
+  for (U64 a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    U64 x = PowMod(a, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int i = 1; i < s && composite; ++i) composite = (x = MulMod(x, x, n)) != n - 1;
+    if (composite) return false;
+  }
+  return true;
+}
+// The k-th prime below 2^61 counting down (kept between calls).
+inline U64 NthPrime(size_t k) {
+  static thread_local std::vector<U64> primes;
+  for (U64 c = primes.empty() ? (U64{1} << 61) - 1 : primes.back() - 2; primes.size() <= k; c -= 2)
+    if (Prime(c)) primes.push_back(c);
+  return primes[k];
+}
+
+}  // namespace exact
+
+inline bool ExactlySingular(const TProblem& p) {
+  using namespace exact;
+  const int32_t n = p.n;
+  // Element (r, c) = M 2^(E - Low[r]) times 2^Low[r], M a 53-bit integer.
+  std::vector<int64_t> m(p.A.size());
+  std::vector<int32_t> e(p.A.size()), low(n, INT32_MAX);
+  double bits = 0;  // Hadamard's bound, as a power of two
+  for (int32_t r = 0; r < n; ++r) {
+    int32_t high = INT32_MIN;
+    for (int32_t c = 0; c < n; ++c) {
+      const size_t at = static_cast<size_t>(c) * n + r;
+      if (p.A[at] == 0) continue;
+      int k = 0;
+      m[at] = static_cast<int64_t>(std::ldexp(std::frexp(p.A[at], &k), 53));
+      e[at] = k - 53;
+      low[r] = std::min(low[r], e[at]);
+      high = std::max(high, e[at]);
+    }
+    if (high == INT32_MIN) return true;  // a zero row
+    bits += high - low[r] + 53 + 0.5 * std::log2(static_cast<double>(n));
+  }
+  std::vector<U64> w(p.A.size());
+  for (size_t k = 0; 60.0 * k <= bits + 1; ++k) {  // each prime above 2^60
+    const U64 q = NthPrime(k);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) {
+        const size_t at = static_cast<size_t>(c) * n + r;
+        const U64 a = p.A[at] == 0 ? 0 : MulMod(static_cast<U64>(std::abs(m[at])) % q, PowMod(2, e[at] - low[r], q), q);
+        w[at] = m[at] < 0 && a != 0 ? q - a : a;
+      }
+    bool zero = false;  // a zero column left: the determinant is 0 modulo q
+    for (int32_t j = 0; j < n && !zero; ++j) {
+      int32_t piv = j;
+      while (piv < n && w[static_cast<size_t>(j) * n + piv] == 0) ++piv;
+      if (piv == n) {
+        zero = true;
+        break;
+      }
+      for (int32_t c = 0; c < n; ++c) std::swap(w[static_cast<size_t>(c) * n + piv], w[static_cast<size_t>(c) * n + j]);
+      const U64 inv = PowMod(w[static_cast<size_t>(j) * n + j], q - 2, q);
+      for (int32_t r = j + 1; r < n; ++r) {
+        const U64 f = MulMod(w[static_cast<size_t>(j) * n + r], inv, q);
+        if (f == 0) continue;
+        for (int32_t c = j; c < n; ++c) {
+          U64& x = w[static_cast<size_t>(c) * n + r];
+          x = (x + q - MulMod(f, w[static_cast<size_t>(c) * n + j], q)) % q;
+        }
+      }
+    }
+    if (!zero) return false;
+  }
+  return true;
+}
+
 // A number as its shortest decimal text.
 inline std::string Text(double x) {
   char text[32];
@@ -234,14 +335,30 @@ inline bool LapackInverse(const TProblem& p, std::vector<double>& X) {
 
 // What the routines did wrong with the problem (nothing: empty).
 struct TTally {
-  int64_t Inverted = 0, Refused = 0, Determinants = 0, Factored = 0;
+  int64_t Inverted = 0, Refused = 0, Determinants = 0, Factored = 0, Singular = 0;
   int64_t LapackInverted = 0, LapackWrong = 0;  // LAPACK's inverses, and those an element of lies beyond the bound
 };
 
 inline std::vector<std::string> Check(const TProblem& p, const TReference& ref, TTally* Tally = nullptr) {
   std::vector<std::string> faults;
-  if (!ref.Valid) return faults;
   const int32_t n = p.n;
+  if (!ref.Valid) {
+    // An exactly singular matrix: refused, its determinant 0, no factors.
+    if (!ExactlySingular(p)) return faults;
+    TMatrix a(nullptr), L(nullptr), U(nullptr);
+    a.Resize(n, n);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) a.SetVal(c + 1, r + 1, p.A[static_cast<size_t>(c) * n + r]);
+    TMatrix x(nullptr);
+    x.Assign(&a);
+    if (x.Invert()) faults.push_back("Invert succeeds on a singular matrix");
+    if (const double det = a.Determinant(); det != 0)
+      faults.push_back("Determinant " + Text(det) + " of a singular matrix");
+    int32_t perm = 0;
+    if (a.LUdecomposition(&L, &U, perm)) faults.push_back("LUdecomposition succeeds on a singular matrix");
+    if (Tally) ++Tally->Singular;
+    return faults;
+  }
   const auto at = [n](int32_t r, int32_t c) { return static_cast<size_t>(c) * n + r; };
   const Q eps = static_cast<Q>(DBL_EPSILON);
   const Q dblMax = static_cast<Q>(DBL_MAX);

@@ -669,8 +669,9 @@ TEST(MatrixAlgebra, DeterminantAtEveryScale) {
   }
 }
 
-// Cholesky stops at the first diagonal value that is not positive, never
-// divides by it, and leaves a zero strict upper triangle in MatL.  An
+// Cholesky stops at the first diagonal value that is not positive (a
+// singular matrix's too), never divides by it, and leaves a zero strict
+// upper triangle in MatL.  An
 // element that is not a finite number is a failure (an infinite diagonal
 // value gave true with L(1, 1) = inf).
 TEST(MatrixAlgebra, Cholesky) {
@@ -703,6 +704,19 @@ TEST(MatrixAlgebra, Cholesky) {
     for (int c = 1; c <= L.NrOfColumns(); ++c)
       for (int k = 1; k <= L.NrOfRows(); ++k) EXPECT_EQ(L.GetVal(c, k), 0.0);
   }
+  // Singular ones whose rounding left a positive value in place of the last
+  // 0 (both gave true): v v^T + w w^T, and X^T X for X of 39 x 40 small
+  // integers (its last value within the rounding of the squares it is the
+  // difference of).
+  EXPECT_FALSE(FromRows({{10, -8, 10}, {-8, 32, -24}, {10, -24, 20}})->CholeskyDecomp(&L));
+  std::mt19937_64 draw(1);
+  Rows xs(39, std::vector<double>(40)), gram(40, std::vector<double>(40, 0.0));
+  for (auto& row : xs)
+    for (double& v : row) v = static_cast<int>(draw() % 7) - 3;
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j)
+      for (int k = 0; k < 39; ++k) gram[i][j] += xs[k][i] * xs[k][j];
+  EXPECT_FALSE(FromRows(gram)->CholeskyDecomp(&L));
   EXPECT_FALSE(FromRows({{1, 2}})->CholeskyDecomp(&L));
   EXPECT_FALSE(a->CholeskyDecomp(nullptr));
   auto self = FromRows({{4, 2}, {2, 3}});

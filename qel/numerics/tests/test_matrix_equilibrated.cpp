@@ -154,21 +154,114 @@ TEST(MatrixEquilibrated, EmptyMatrix) {
   EXPECT_TRUE(a.CholeskyDecomp(&L));
 }
 
+// Rows scaled across 2^-250..2^1006 whose products cancel exactly.  The
+// first is regular: partial pivoting's third pivot is 0 exactly, and in
+// long double was left 2^-60, whose refinement never settled; the inverse
+// was the factors' that moved least, X(2, 1) = 0x1.50c4cf3211423p+222 for
+// 0x1.50c4c959e5e15p+222 (10^7 to 10^8 times the bound).  The second is
+// singular (rows 3 to 5 live in two columns): a pivot the rounding of
+// products 2^400 times larger left in place of 0 passed the floor, and
+// Invert, LUdecomposition and Determinant (+inf) took the matrix.  The
+// third is singular too: the double factors' multiplier L(5, 3) is what
+// the rounding of products 2^53 times larger left of 0, and the last pivot
+// (0.006, none of it cancelled) is that multiplier times U(3, 5); Invert
+// and LUdecomposition took the matrix, Determinant gave 4966.6.
+TEST(MatrixEquilibrated, ExactCancellationAcrossTheRange) {
+  using namespace qel::test::inverse;
+  const Rows regular = {{0x1.8p-225, 0x1.cp-225, 0x1.4p-225, -0x1p-224, -0x1.8p-225},
+                        {0x1p-225, 0x1.2p-224, -0x1p-224, -0x1p-226, -0x1p-227},
+                        {-0x1p+716, 0x1p+719, 0x1p+719, 0x1p+719, 0x1p+719},
+                        {-0x1.8p+0, -0x1.2p+1, -0x1.2p+1, -0x1.2p+1, -0x1.2p+1},
+                        {-0x1.2p+1, -0x1.2p+1, -0x1.2p+1, 0x1p+1, -0x1.8p-1}};
+  TProblem p;
+  p.n = 5;
+  p.RowExp = {-225, -224, 719, 1, 1};
+  p.ColExp.assign(5, 0);
+  for (int32_t c = 0; c < 5; ++c)
+    for (int32_t r = 0; r < 5; ++r) p.A.push_back(regular[r][c]);
+  const TReference ref = Reference(p);
+  ASSERT_TRUE(ref.Valid);
+  for (const std::string& fault : Check(p, ref)) ADD_FAILURE() << fault;
+  auto x = FromRows(regular);
+  ASSERT_TRUE(x->Invert());
+  EXPECT_NEAR(x->GetVal(1, 2), 0x1.50c4c959e5e15p+222, 5 * 0x1p-52 * 0x1.50c4c959e5e15p+222);
+  EXPECT_NEAR(x->GetVal(4, 5), 0x1.3736bf289958dp-3, 5 * 0x1p-52 * 0x1.3736bf289958dp-3);
+  EXPECT_EQ(FromRows(regular)->Determinant(), 0x1.c18bp+274);
+
+  const Rows singular = {{-0x1.cp+2, -0x1.2p+3, -0x1.2p+3, -0x1.2p+3, 0, -0x1.8p+2},
+                         {0, 0, 0, -0x1.cp+907, -0x1.2p+908, -0x1.2p+908},
+                         {-0x1.2p-250, 0, -0x1.8p-251, 0, 0, 0},
+                         {0, 0, -0x1.8p+1006, 0, 0, 0},
+                         {-0x1.8p+234, 0, 0x1.4p+235, 0, 0, 0},
+                         {0x1.2p+3, -0x1p+1, -0x1.8p+1, 0, -0x1.cp+2, -0x1.2p+3}};
+  TProblem q;
+  q.n = 6;
+  for (int32_t c = 0; c < 6; ++c)
+    for (int32_t r = 0; r < 6; ++r) q.A.push_back(singular[r][c]);
+  ASSERT_TRUE(ExactlySingular(q));
+  EXPECT_FALSE(FromRows(singular)->Invert());
+  EXPECT_EQ(FromRows(singular)->Determinant(), 0.0);
+  TMatrix L(nullptr), U(nullptr);
+  int32_t perm = 0;
+  EXPECT_FALSE(FromRows(singular)->LUdecomposition(&L, &U, perm));
+
+  const Rows alsoSingular = {{0, 0, 0, -0x1.58p+91, -0x1.4p+65},
+                             {-0x1.3p+87, 0x1.cp-34, -0x1.78p+82, 0x1.4p+70, 0},
+                             {-0x1.2p+13, 0x1.58p-105, -0x1.7cp+11, 0x1.4p-2, 0},
+                             {0x1.dp-11, 0x1.ep-132, -0x1.8p-15, 0, 0},
+                             {0, 0, 0x1.7p+55, 0x1.9p+42, -0x1.dp+16}};
+  EXPECT_FALSE(FromRows(alsoSingular)->Invert());
+  EXPECT_EQ(FromRows(alsoSingular)->Determinant(), 0.0);
+  EXPECT_FALSE(FromRows(alsoSingular)->LUdecomposition(&L, &U, perm));
+}
+
+// The same numbers at every optimisation level: built without inlining
+// (clang at -O0), the AVX-512 and AVX2 kernels handed their vectors to
+// helpers built for no vector instructions, which read other registers, and
+// this D1 B D2 got Determinant 0 and Invert false (exact determinant
+// 0xc.38dd8fp-186).
+TEST(MatrixEquilibrated, SameNumbersWithoutInlining) {
+  using namespace qel::test::inverse;
+  const Rows rows = {{0, -0x1p-107, -0x1.8p-108, -0x1.8p-108, 0x1.2p-107, 0x1.8p-108, 0x1.cp-108, 0x1p-109},
+                     {0x1p-4, 0x1p-6, -0x1p-3, 0x1.8p-4, -0x1p-6, 0x1.4p-4, 0x1p-6, -0x1p-4},
+                     {0x1p+69, 0x1.2p+69, 0, -0x1.4p+68, 0x1p+69, -0x1.2p+69, -0x1p+68, -0x1.8p+67},
+                     {-0x1p-98, 0x1.2p-96, 0x1.8p-97, -0x1p-96, 0, 0x1p-99, -0x1.8p-97, -0x1p-99},
+                     {0, -0x1p-88, 0x1p-88, -0x1.2p-85, 0x1.8p-86, -0x1p-85, -0x1p-87, -0x1.4p-86},
+                     {-0x1p+34, 0x1.cp+34, -0x1p+35, -0x1p+33, 0, 0, 0x1.cp+34, 0x1.4p+34},
+                     {0x1p-88, 0x1.cp-89, 0x1p-89, -0x1p-89, -0x1p-88, 0x1p-91, 0x1.8p-90, -0x1p-89},
+                     {-0x1.8p+87, 0x1p+87, -0x1.2p+88, -0x1p+87, 0x1p+88, -0x1.8p+86, 0x1.2p+88, -0x1.8p+87}};
+  EXPECT_EQ(FromRows(rows)->Determinant(), 0xc.38dd8fp-186);
+  TProblem p;
+  p.n = 8;
+  p.RowExp = {-107, -3, 69, -96, -85, 35, -88, 88};
+  p.ColExp.assign(8, 0);
+  for (int32_t c = 0; c < 8; ++c)
+    for (int32_t r = 0; r < 8; ++r) p.A.push_back(rows[r][c]);
+  const TReference ref = Reference(p);
+  ASSERT_TRUE(ref.Valid);
+  for (const std::string& fault : Check(p, ref)) ADD_FAILURE() << fault;
+  EXPECT_TRUE(FromRows(rows)->Invert());
+}
+
 // D1 B D2 (B random, its elements of either sign and magnitudes around 1,
 // D1 and D2 powers of two spread over Range each side), also with elements
 // below the normal range, and D S D (S random symmetric, a quarter of its
-// elements 0): every inverse element-wise right, every determinant in range
-// right, no refusal of a matrix whose pivots stay above the floor (the
+// elements 0), and D1 B D2 with B of short elements (multiples of 1/8 up
+// to 8, a third of them 0: their products cancel exactly), regular or with
+// a row the sum of two others (singular exactly): every inverse
+// element-wise right, every determinant in range right, no refusal of a
+// matrix whose pivots stay above the floor, every singular one refused (the
 // checks of InverseCheck.h).  LAPACK's inverse, beside, misses the bound
 // for some of them.
 TEST(MatrixEquilibrated, FamiliesAgainstTheReference) {
   using namespace qel::test::inverse;
-  enum { ScaledRowsAndColumns, Subnormal, GradedSymmetric };
+  enum { ScaledRowsAndColumns, Subnormal, GradedSymmetric, ShortElements, RankDeficient };
   struct TFamily {
     int Kind, Range, Draws;
   } families[] = {{ScaledRowsAndColumns, 1000, 300}, {ScaledRowsAndColumns, 300, 300}, {ScaledRowsAndColumns, 40, 300},
                   {Subnormal, 600, 300},              {GradedSymmetric, 500, 300},       {GradedSymmetric, 150, 300},
-                  {GradedSymmetric, 30, 300}};
+                  {GradedSymmetric, 30, 300},         {ShortElements, 1000, 300},        {ShortElements, 100, 300},
+                  {RankDeficient, 1000, 300},         {RankDeficient, 100, 300}};
   TTally tally;
   for (const TFamily& f : families) {
     std::mt19937_64 rng(1000 * f.Kind + f.Range);
@@ -182,6 +275,15 @@ TEST(MatrixEquilibrated, FamiliesAgainstTheReference) {
       if (f.Kind == GradedSymmetric) colExp = rowExp;
       std::vector<double> b(static_cast<size_t>(n) * n);
       for (double& x : b) x = g(rng);
+      if (f.Kind == ShortElements || f.Kind == RankDeficient)
+        for (double& x : b) x = rng() % 3 == 0 ? 0.0 : static_cast<int32_t>(rng() % 128) / 8.0 - 8;
+      if (f.Kind == RankDeficient) {
+        const int32_t k = static_cast<int32_t>(rng() % n), i = (k + 1) % n, j = (k + 1 + rng() % (n - 1)) % n;
+        for (int32_t c = 0; c < n; ++c) {
+          const size_t at = static_cast<size_t>(c) * n;
+          b[at + k] = b[at + i] + (i == j ? 0.0 : b[at + j]);
+        }
+      }
       if (f.Kind == GradedSymmetric)
         for (int32_t c = 0; c < n; ++c)
           for (int32_t r = 0; r <= c; ++r) {
@@ -194,8 +296,7 @@ TEST(MatrixEquilibrated, FamiliesAgainstTheReference) {
           !std::all_of(p.A.begin(), p.A.end(), [](double x) { return std::isnormal(x); }))
         continue;
       const TReference ref = Reference(p);
-      if (!ref.Valid) continue;
-      ++checked;
+      const int64_t judged = tally.Inverted + tally.Refused + tally.Singular;
       for (const std::string& fault : Check(p, ref, &tally)) {
         std::ostringstream text;
         text << std::hexfloat;
@@ -203,9 +304,11 @@ TEST(MatrixEquilibrated, FamiliesAgainstTheReference) {
         ADD_FAILURE() << fault << ": family " << f.Kind << ", range " << f.Range << ", draw " << draw << " (" << n
                       << " x " << n << ", column-major):" << text.str();
       }
+      if (tally.Inverted + tally.Refused + tally.Singular > judged) ++checked;
     }
     EXPECT_GT(checked, 20) << "family " << f.Kind << ", range " << f.Range;
   }
+  EXPECT_GT(tally.Singular, 200);
   EXPECT_GT(tally.Inverted, 1000);
   EXPECT_GT(tally.Refused, 100);  // on the floor
   EXPECT_GT(tally.Determinants, 1000);

@@ -754,7 +754,9 @@ TEST(VectorCancel, AnAsynchronousCallerEndsAsItsCallReturns) {
       {"Percentile", [](TVector& v, int64_t) { v.Percentile(30, 0, 0); }},
       {"CRCofData", [](TVector& v, int64_t) { v.CRCofData(); }},
   };
-  for (const auto& [name, call] : cases) {
+  for (const auto& one : cases) {
+    const char* name = one.first;  // (clang 14 captures no structured bindings)
+    const auto& call = one.second;
     const int status = test::InChild([&] {
       TRun run;
       run.Call = call;
