@@ -172,6 +172,12 @@ TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, 
                              const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut,
                              double Smallest = 0);
 
+// Whether each column x of the n x n X (leading dimension n) meets
+// max |r(i)| / (|a| |x| + |e_c|)(i) <= n eps / 2 for r = e_c - a x (in
+// long double): then every element of X lies within about n eps (|X| |a|
+// |X|) of the exact inverse's, whatever the factors it came from.
+bool Certified(const double* a, int64_t lda, int32_t n, const double* X);
+
 // The bound below which an element of an inverse made in double sends a
 // small matrix to the wide path: the solves' products and quotients near
 // it may have fallen below the normal range.
