@@ -899,6 +899,28 @@ TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, 
   return TInvertStatus::Ok;
 }
 
+bool FactorsGiveRows(const double* a, int64_t lda, int32_t n, const int32_t* Piv, const double* Packed) {
+  std::vector<int32_t> order(n);
+  for (int32_t r = 0; r < n; ++r) order[r] = r;
+  for (int32_t k = 0; k < n; ++k) std::swap(order[k], order[Piv[k]]);
+  const long double eps = std::numeric_limits<double>::epsilon();
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      // (L U)(i, j) in long double, which holds every product of doubles;
+      // a factor below the normal range may have lost up to DBL_MIN.
+      long double sum = 0, size = 0, lost = 0;
+      for (int32_t k = 0; k <= std::min(i, j); ++k) {
+        const long double l = k == i ? 1.0L : Packed[int64_t{k} * n + i], u = Packed[int64_t{j} * n + k];
+        sum += l * u;
+        size += std::fabs(l * u);
+        if (std::fabs(l) < DBL_MIN) lost += DBL_MIN * std::fabs(u);
+        if (std::fabs(u) < DBL_MIN) lost += DBL_MIN * std::fabs(l);
+      }
+      if (!(std::fabs(sum - a[j * lda + order[i]]) <= 4 * n * eps * size + lost)) return false;
+    }
+  return true;
+}
+
 bool Certified(const double* a, int64_t lda, int32_t n, const double* X) {
   // The exact column c is x - X r (r = e_c - a x): an element's error is at
   // most the componentwise backward error max |r(i)| / (|a| |x| + |e_c|)(i)
@@ -1364,6 +1386,16 @@ class TQuadLU {
     }
     const int64_t range = LDBL_MAX_EXP - LDBL_MIN_EXP;
     return static_cast<double>(std::ldexp(m, static_cast<int>(std::clamp(exponent, -range, range))));
+  }
+  // The largest (|L| |U|)(k, k) / |U(k, k)|, as TWideLU's.
+  long double Cancellation() {
+    long double worst = 1;
+    for (int32_t k = 0; k < FN; ++k) {
+      Q sum = Abs(W(k, k));
+      for (int32_t j = 0; j < k; ++j) sum += Abs(W(k, j) * W(j, k));
+      worst = std::max(worst, static_cast<long double>(sum / Abs(W(k, k))));
+    }
+    return worst;
   }
   const int32_t* Piv() const { return FRow.data(); }
   int32_t Sign() const { return FSign; }

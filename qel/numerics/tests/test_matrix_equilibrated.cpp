@@ -353,7 +353,9 @@ TEST(MatrixEquilibrated, LargerOrders) {
 // left far off (the factors' products swamped them, and picking among six
 // factorisations by an estimate kept the wrong one), regular matrices
 // refused (a pivot above the floor drowned in long double's rounding of
-// products 2^64 times larger), and the quadruple reference, which one
+// products 2^64 times larger), factors that missed A's rows (a product of
+// the factors of the scaled matrix fell below the double range where the
+// unscaled one does not), and the quadruple reference, which one
 // Newton step left wrong where its error squared still lay far above an
 // element.  Every element of the inverse within 2 n eps (|X| |A| |X|) of
 // the exact one, the reference within 2^-52 of it, a refusal only where an

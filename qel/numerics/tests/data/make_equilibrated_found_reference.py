@@ -17,7 +17,8 @@ NAMES = ["columns_below_the_range_wrong_four", "cancelling_across_the_range_four
          "quadruple_factors_four_b", "pivot_drowned_in_rounding_four", "pivot_drowned_in_rounding_four_b",
          "pivot_drowned_in_rounding_eight", "moderate_scales_five", "moderate_scales_five_b", "column_at_2m256_eight",
          "column_at_2p694_eight", "short_column_at_2p511_eight", "reference_settles_five",
-         "short_column_at_2p1023_eight"]
+         "short_column_at_2p1023_eight", "factor_below_the_range_in_scaled_three",
+         "factor_below_the_range_in_scaled_four", "factor_below_the_range_short_eight"]
 
 
 def decode(data):
