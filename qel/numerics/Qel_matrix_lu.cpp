@@ -1531,31 +1531,23 @@ TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t
   return TInvertStatus::Ok;
 }
 
-double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t* Piv) {
-  // Partial pivoting's pivots (LAPACK's), unless their products cancel far
-  // more in U's diagonal than those of the given ones or of complete
-  // pivoting on the equilibrated matrix: then the least cancelling.
-  TWideLU partial(a, lda, n);
-  const bool p = partial.Factor(TWidePivots::Partial, nullptr, false);
-  const long double bar = p ? partial.Cancellation() * 0x1p-20L : HUGE_VALL;
-  double det = p ? partial.Determinant() : 0.0;
+double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t*) {
+  // In quadruple precision: a pivot that is the difference of products C
+  // times larger carries C times their rounding, and long double's 2^-64
+  // leaves that above the promise where C passes about 2^10.  Partial
+  // pivoting's pivots (LAPACK's), unless they cancel far more than
+  // complete pivoting's or CroutLU's rule's: then the least cancelling.
+  double det = 0;
   long double best = HUGE_VALL;
-  for (const TWidePivots pivots : {TWidePivots::Given, TWidePivots::Complete}) {
-    if (pivots == TWidePivots::Given && !Piv) continue;
-    TWideLU lu(a, lda, n);
-    if (!lu.Factor(pivots, Piv, false)) continue;
+  for (const TWidePivots pivots : {TWidePivots::Partial, TWidePivots::Complete, TWidePivots::Crout}) {
+    TQuadLU lu(a, lda, n);
+    if (!lu.Factor(pivots)) continue;
     const long double cancellation = lu.Cancellation();
-    if (cancellation < bar && cancellation < best) {
+    if (best == HUGE_VALL || cancellation < best * 0x1p-20L) {
       best = cancellation;
       det = lu.Determinant();
     }
-  }
-  // Every pivot order met a pivot within long double's rounding of its
-  // products (the matrix is regular, as decided exactly): quadruple
-  // precision's.
-  if (!p && best == HUGE_VALL) {
-    TQuadLU quad(a, lda, n);
-    if (quad.Factor(TWidePivots::Complete)) det = quad.Determinant();
+    if (best <= 0x1p20L) break;
   }
   return det;
 }

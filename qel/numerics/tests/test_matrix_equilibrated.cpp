@@ -357,16 +357,19 @@ TEST(MatrixEquilibrated, LargerOrders) {
 // the factors of the scaled matrix fell below the double range where the
 // unscaled one does not), and the quadruple reference, which one
 // Newton step left wrong where its error squared still lay far above an
-// element.  Every element of the inverse within 2 n eps (|X| |A| |X|) of
+// element, and a determinant whose pivots cancelled beyond long double's
+// digits.  Every element of the inverse within 2 n eps (|X| |A| |X|) of
 // the exact one, the reference within 2^-52 of it, a refusal only where an
-// element lies beyond the double range; the determinant and the factors
-// as the reference checks them.
+// element lies beyond the double range, the determinant within 8 n eps
+// sum |a(i, j) X(j, i)| of the exact one; the factors as the reference
+// checks them.
 TEST(MatrixEquilibrated, FoundByFuzzing) {
   using namespace qel::test::inverse;
   struct TCase {
     const char* Name;
     int32_t n;
     int32_t RowExp[8], ColExp[8];  // of A = D1 B D2 as the target made it (the reference's scales)
+    double Det, Kappa;             // det A and sum |a(i, j) X(j, i)|
     double A[64], X[64], Bound[64];
   };
   static const TCase cases[] = {
@@ -394,6 +397,9 @@ TEST(MatrixEquilibrated, FoundByFuzzing) {
     x.Resize(n, n);
     for (int32_t c = 0; c < n; ++c)
       for (int32_t r = 0; r < n; ++r) x.SetVal(c + 1, r + 1, t.A[c * n + r]);
+    if (std::isnormal(t.Det)) {
+      EXPECT_NEAR(x.Determinant(), t.Det, 8 * n * 0x1p-52 * t.Kappa * std::fabs(t.Det));
+    }
     const bool inRange = std::all_of(t.X, t.X + n * n, [](double v) { return std::isfinite(v); });
     const bool inverted = x.Invert();
     EXPECT_EQ(inverted, inRange);

@@ -2,7 +2,7 @@
 """Exact inverses of matrices the inverse's fuzz target found wrong or refused
 (fuzz/corpus/matrixinverse/found_*: the order, the rows' and columns'
 exponents, then B column by column; A = D1 B D2, each element rounded once),
-with (|X| |A| |X|)(i, j) for each element, by Python's fractions, each value
+with (|X| |A| |X|)(i, j) for each element and the determinant, by Python's fractions, each value
 rounded once to a double.  Writes equilibrated_found_reference.inc:
     python3 make_equilibrated_found_reference.py > equilibrated_found_reference.inc
 """
@@ -18,7 +18,8 @@ NAMES = ["columns_below_the_range_wrong_four", "cancelling_across_the_range_four
          "pivot_drowned_in_rounding_eight", "moderate_scales_five", "moderate_scales_five_b", "column_at_2m256_eight",
          "column_at_2p694_eight", "short_column_at_2p511_eight", "reference_settles_five",
          "short_column_at_2p1023_eight", "factor_below_the_range_in_scaled_three",
-         "factor_below_the_range_in_scaled_four", "factor_below_the_range_short_eight"]
+         "factor_below_the_range_in_scaled_four", "factor_below_the_range_short_eight",
+         "determinant_cancelling_four"]
 
 
 def decode(data):
@@ -43,18 +44,23 @@ def decode(data):
 
 
 def inverse(a):
+    """The inverse and the determinant."""
     n = len(a)
     w = [[F(x) for x in row] + [F(int(i == j)) for j in range(n)] for i, row in enumerate(a)]
+    det = F(1)
     for k in range(n):
         p = next(i for i in range(k, n) if w[i][k] != 0)
+        if p != k:
+            det = -det
         w[k], w[p] = w[p], w[k]
         d = w[k][k]
+        det *= d
         w[k] = [x / d for x in w[k]]
         for i in range(n):
             if i != k and w[i][k] != 0:
                 f = w[i][k]
                 w[i] = [x - f * y for x, y in zip(w[i], w[k])]
-    return [row[n:] for row in w]
+    return [row[n:] for row in w], det
 
 
 def hexf(q):
@@ -67,14 +73,16 @@ def hexf(q):
 
 
 print("// Made by make_equilibrated_found_reference.py: name, order, the rows' and")
-print("// columns' exponents, A, the exact X and (|X| |A| |X|), each column-major and")
-print("// rounded once.")
+print("// columns' exponents, det A, sum |a(i, j) X(j, i)|, A, the exact X and")
+print("// (|X| |A| |X|), each column-major and rounded once.")
 for name in NAMES:
     with open(os.path.join(CORPUS, "found_" + name), "rb") as f:
         n, a, rows, cols = decode(f.read())
-    x = inverse(a)
+    x, det = inverse(a)
+    kappa = sum(abs(F(a[i][j]) * x[j][i]) for i in range(n) for j in range(n))
     xa = [[sum(abs(x[i][k]) * abs(F(a[k][j])) for k in range(n)) for j in range(n)] for i in range(n)]
     bound = [[sum(xa[i][k] * abs(x[k][j]) for k in range(n)) for j in range(n)] for i in range(n)]
     cm = lambda m: ", ".join(hexf(F(m[r][c])) for c in range(n) for r in range(n))
     ints = lambda v: ", ".join(str(e) for e in v)
-    print('{"%s", %d, {%s}, {%s}, {%s},\n {%s},\n {%s}},' % (name, n, ints(rows), ints(cols), cm(a), cm(x), cm(bound)))
+    print('{"%s", %d, {%s}, {%s}, %s, %s, {%s},\n {%s},\n {%s}},' %
+          (name, n, ints(rows), ints(cols), hexf(det), hexf(kappa), cm(a), cm(x), cm(bound)))
