@@ -114,7 +114,7 @@ T NearMeanTerm(double a, double b, const TArgs& p, T lambda, bool XSide) {
       lnv = XSide ? p.lnx : p.lny;
     else
       lnv = XSide ? LnxL(p) : LnyL(p);
-    ln1pe = lnv + std::log1p(o / s);
+    ln1pe = lnv + Log1p(o / s);
   }
   return s * Rlog1(e, ln1pe);
 }
@@ -374,7 +374,7 @@ bool Bgrat(double a, double b, const TArgs& p, double& W) {
   if (!(b * z > 0)) return false;
   // pre = u^b e^-u / Gamma(b) * Gamma(a + b) / (Gamma(a) T^b) = (-ln x)^b x^T / B(a, b)
   // ln(b / Gamma(1 + b)) = -ln Gamma(b): -ln sqrt(pi) at the t distribution's 1/2
-  const double lg = (b == 0.5 ? -0.57236494292470008707 : std::log(b) + std::log1p(Gam1(b))) - Algdiv(b, a);
+  const double lg = (b == 0.5 ? -0.57236494292470008707 : std::log(b) + Log1p(Gam1(b))) - Algdiv(b, a);
   const double small = b * std::log(-lnx) + lg;
   // A contribution below the range of doubles changes nothing (the sum is
   // below 1).
@@ -617,28 +617,28 @@ TBetaPair BetaRatios(TArgs p) {
 }  // namespace
 
 double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
-  const TBetaPair r = BetaRatios({a, b, x, 1 - x, std::log(x), std::log1p(-x)});
+  const TBetaPair r = BetaRatios({a, b, x, 1 - x, std::log(x), Log1p(-x)});
   return Upper ? r.Ic : r.I;
 }
 
 TBetaPair IncompleteBetaRatios(double a, double b, LD U, LD V) {
   const LD uv[2] = {U, V};
   const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
-  return BetaRatios({a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv});
+  return BetaRatios({a, b, x, y, x <= 0.5 ? std::log(x) : Log1p(-y), y <= 0.5 ? std::log(y) : Log1p(-x), uv});
 }
 
 TBetaPair IncompleteBetaRatiosY(double a, double b, double y) {
-  return BetaRatios({a, b, 1 - y, y, std::log1p(-y), std::log(y)});
+  return BetaRatios({a, b, 1 - y, y, Log1p(-y), std::log(y)});
 }
 
 double BetaPrefixX(double a, double b, double x, double Scale) {
-  return Prefix(a, b, {a, b, x, 1 - x, std::log(x), std::log1p(-x)}, true, std::log(Scale)).Times(Scale);
+  return Prefix(a, b, {a, b, x, 1 - x, std::log(x), Log1p(-x)}, true, std::log(Scale)).Times(Scale);
 }
 
 double BetaPrefix(double a, double b, LD U, LD V, double Scale) {
   const LD uv[2] = {U, V};
   const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
-  return Prefix(a, b, {a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv},
+  return Prefix(a, b, {a, b, x, y, x <= 0.5 ? std::log(x) : Log1p(-y), y <= 0.5 ? std::log(y) : Log1p(-x), uv},
                 true, std::log(Scale))
       .Times(Scale);
 }
