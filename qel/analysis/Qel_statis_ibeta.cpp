@@ -286,7 +286,7 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
   const double c = 1 + lambda, c0 = b / a, c1 = 1 + 1 / a, yp1 = y + 1;
   double pp = 1, s = a + 1, an = 0, bn = 1, anp1 = 1, bnp1 = c / c1, r = c1 / c;
   const double ia = 1 / a;
-  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12; four
+  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12; three
   // divisions a term, independent of one another
   for (int n = 1; n <= 300000; ++n) {
     const double t = n * ia, w = n * (b - n) * x, is = 1 / s;
@@ -302,14 +302,19 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
     u = alpha * bn + beta * bnp1;
     bn = bnp1;
     bnp1 = u;
-    // r by a division of its own: the test below wants its correct rounding
-    const double r0 = r, ib = 1 / bnp1;
+    // r by a division of its own (the test below wants its correct
+    // rounding) off the chain of the recurrence, which powers of two keep in
+    // range without rounding
+    const double r0 = r;
     r = anp1 / bnp1;
     if (std::fabs(r - r0) <= 1e-16 * r) break;
-    an *= ib;
-    bn *= ib;
-    anp1 = r;
-    bnp1 = 1;
+    if (const double m = std::fabs(bnp1); !(m <= 0x1p500 && m >= 0x1p-500)) {
+      const double f = m > 1 ? 0x1p-500 : 0x1p500;
+      an *= f;
+      bn *= f;
+      anp1 *= f;
+      bnp1 *= f;
+    }
   }
   return pre.Times(r);
 }
