@@ -77,13 +77,18 @@ T Gamln1(T a) {
 }
 
 // The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 8,
-// with the terms that matter to 1e-19 of it at that x (eight at 8, four
-// from 100 on, three from 1000 on).
+// with the terms that matter to 1e-19 of it at that x (eight at 8, six from
+// 20 on, five from 30, four from 60, three from 200).
 template <class T>
-T Stirling(T x) {
+[[gnu::always_inline]] inline T Stirling(T x) {
   const T r = 1 / x, r2 = r * r;
-  if (x >= 1000) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260)));
-  if (x >= 100) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680))));
+  if (x >= 200) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260)));
+  if (x >= 60) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680))));
+  if (x >= 30)
+    return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680 + r2 * (T(1) / 1188)))));
+  if (x >= 20)
+    return r * (T(1) / 12 +
+                r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680 + r2 * (T(1) / 1188 + r2 * (T(-691) / 360360))))));
   return r * (T(1) / 12 +
               r2 * (T(-1) / 360 +
                     r2 * (T(1) / 1260 +
