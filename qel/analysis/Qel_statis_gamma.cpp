@@ -95,7 +95,13 @@ double PowerPrefix(double a, double c, double x) {
 
 // x^a e^-x / Gamma(a).
 double Prefix(double a, double x) {
-  if (a >= 8) return Deviance(a, x).Exp() * std::sqrt(a) * kInvRt2Pi * std::exp(-Stirling(a));
+  if (a >= 8) {
+    // one exponential of y + Stirling's remainder, their sum's rounding
+    // error (two-sum) beside the part of y a double cannot hold
+    const TExpo y = Deviance(a, x);
+    const double st = Stirling(a), s = y.Hi + st, v = s - y.Hi, err = (y.Hi - (s - v)) + (st - v);
+    return TExpo{s, y.Lo + err}.Exp() * std::sqrt(a) * kInvRt2Pi;
+  }
   return PowerPrefix(a, a, x);
 }
 
