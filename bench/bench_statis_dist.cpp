@@ -159,8 +159,10 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// One Qel routine on all the arguments, once an iteration.
-void Qel(benchmark::State& s, const Columns& c, const std::function<double(const Columns&, size_t)>& f) {
+// One Qel routine on all the arguments, once an iteration: the call inlined
+// into the loop (scipy's loop, too, calls its routine directly).
+template <class F>
+void Qel(benchmark::State& s, const Columns& c, const F& f) {
   for (auto _ : s) {
     const double t0 = ThreadSeconds();
     double sum = 0;
