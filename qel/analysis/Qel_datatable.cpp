@@ -10,7 +10,7 @@
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
@@ -31,9 +31,10 @@ std::string DefaultRowName(int32_t n) { return "R-" + std::to_string(n); }
 
 // ---- creation and destruction ----------------------------------------------------------
 
-TDataTable::TDataTable(TComponent* AOwner) : TComponent(AOwner) {
+TDataTable::TDataTable(TComponent* AOwner) {
   const auto failed = [this] { throw EQELDataTableError(ComponentMessage(this, "failed to initialize (out of memory)")); };
   detail::Entry(failed, [&] {
+    JoinOwner(AOwner);
     try {
       FOwnedMatrix = std::make_unique<TMatrix>(nullptr);
       FNumericData = FOwnedMatrix.get();

@@ -11,7 +11,7 @@
 #include "qel/numerics/Qel_vector.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 
 namespace qel {

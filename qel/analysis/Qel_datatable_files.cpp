@@ -11,7 +11,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/numerics/detail/AscFile.h"

@@ -201,7 +201,7 @@ int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
   if (all.N == 0) return 0;
   Mean = static_cast<double>(all.Mean());
   if (Rest) *Rest = -all.Deviation(Mean);
-  if (all.N >= 3) Variance = static_cast<double>(all.Variance());
+  Variance = static_cast<double>(detail::VarianceOrOne(all));
   if (!(Variance >= 0)) Variance = 0;  // a value that is not finite: the mean tells
   return ClampCount(all.N);
 }

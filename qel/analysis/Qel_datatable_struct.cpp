@@ -12,7 +12,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/platform/SysUtils.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 
 namespace qel {

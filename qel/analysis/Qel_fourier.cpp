@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "qel/analysis/detail/Fft.h"
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
 #include "qel/platform/detail/HugePages.h"
@@ -54,8 +55,9 @@ void TFastFourier::NoMemory() const {
   throw EQELFourierError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-TFastFourier::TFastFourier(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+TFastFourier::TFastFourier(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData.assign(2 * FNumData, 0.0);
     FUserWgt.assign(FNumData, 1.0);
     FPlan = std::make_unique<detail::TFftPlan>(8);

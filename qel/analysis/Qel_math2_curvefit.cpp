@@ -79,8 +79,9 @@ struct TCurveFit::TRunningSums {
   }
 };
 
-TCurveFit::TCurveFit(TComponent* AOwner) : TComponent(AOwner) {
+TCurveFit::TCurveFit(TComponent* AOwner) {
   detail::Entry(detail::Math2NoMemory("TCurveFit"), [&] {
+    JoinOwner(AOwner);
     FSums = std::make_unique<TRunningSums>();
     FData = std::make_unique<TMatrix>(nullptr);
     FData->Resize(2, GrowStep);

@@ -9,7 +9,8 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/DataTable.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Moments.h"
@@ -22,8 +23,9 @@ constexpr int32_t NbCap = 100;
 constexpr double Largest = std::numeric_limits<double>::max();
 }  // namespace
 
-TMemBasedLearner::TMemBasedLearner(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TMemBasedLearner::TMemBasedLearner(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FMeanVarRange = std::make_unique<TMatrix>(nullptr);
     FModelData = std::make_unique<TDataTable>(nullptr);
     Hook();
@@ -64,12 +66,12 @@ void TMemBasedLearner::DataTableChanged(TObject*) {
     const int32_t nc = FModelData->NrOfColumns(), nr = FModelData->NrOfRows();
     FMeanVarRange->Resize(std::max(nc, 1), 2);
     for (int32_t c = 1; c <= nc; ++c) {
-      // Mean and standard deviation (1 for fewer than 3 rows, as the matrix's
-      // MeanVar has it) from the centred sums.
+      // Mean and standard deviation (as the matrix's MeanVar has them) from
+      // the centred sums.
       const detail::TMoments<2> s =
           m && nr > 0 ? detail::MomentsOf<2>(m->Column(c).data(), nr) : detail::TMoments<2>{};
       FMeanVarRange->SetVal(c, 1, static_cast<double>(s.Mean()));
-      FMeanVarRange->SetVal(c, 2, s.N < 3 ? 1.0 : static_cast<double>(s.StdDev()));
+      FMeanVarRange->SetVal(c, 2, static_cast<double>(detail::StdDevOrOne(s)));
     }
   });
 }

@@ -9,7 +9,7 @@
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"

@@ -6,6 +6,7 @@
 #include <bit>
 #include <new>
 
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/Cpu.h"
 
@@ -113,8 +114,9 @@ void TWavelet1D::NoMemory() const {
   throw EQELWaveletError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-TWavelet1D::TWavelet1D(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+TWavelet1D::TWavelet1D(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData.assign(FNumData, 0.0);
     FWork.assign(FNumData, 0.0);
     SetOrder(2);

@@ -19,8 +19,9 @@
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -30,8 +31,9 @@ namespace qel {
 
 void TMatrix::TFreeStorage::operator()(double* p) const noexcept { std::free(p); }
 
-TMatrix::TMatrix(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [this] {
+TMatrix::TMatrix(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData = Allocate(1, 1);
     FNCol = FNRow = 1;
     FAllocCols = FAllocRows = 1;

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -18,8 +19,9 @@ namespace qel {
 
 using detail::TPairProgress;
 
-TMat3D::TMat3D(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TMat3D::TMat3D(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData = TMatrix::TStorage(detail::AllocateElements<double>(1).release());
     if (!FData) RaiseNoMemory();
   });
@@ -242,7 +244,7 @@ void TMat3D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
         progress.Next();
       }
     Mean = static_cast<double>(m.Mean());
-    Variance = m.N >= 3 ? static_cast<double>(m.Variance()) : 1;
+    Variance = static_cast<double>(detail::VarianceOrOne(m));
   });
 }
 

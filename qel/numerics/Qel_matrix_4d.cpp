@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Abort.h"
@@ -21,8 +22,11 @@ namespace qel {
 
 using detail::TPercentProgress;
 
-TMat4D::TMat4D(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { FData = NewStorage(1, 1, 1, 1, true); });
+TMat4D::TMat4D(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
+    FData = NewStorage(1, 1, 1, 1, true);
+  });
 }
 
 TMat4D::~TMat4D() {
@@ -77,11 +81,13 @@ void TMat4D::Assign(const TPersistent* Source) {
 }
 
 void TMat4D::AssignTo(TPersistent* Dest) const {
-  if (auto* m = dynamic_cast<TMat4D*>(Dest)) {
-    m->Assign(this);
-    return;
-  }
-  TPersistent::AssignTo(Dest);
+  detail::Entry(this, [&] {
+    if (auto* m = dynamic_cast<TMat4D*>(Dest)) {
+      m->Assign(this);
+      return;
+    }
+    TPersistent::AssignTo(Dest);
+  });
 }
 
 void TMat4D::SetNrOfColumns(int32_t Value) {
@@ -561,7 +567,7 @@ void TMat4D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
         progress.Next();
       }
     Mean = static_cast<double>(m.Mean());
-    Variance = m.N >= 3 ? static_cast<double>(m.Variance()) : 1;
+    Variance = static_cast<double>(detail::VarianceOrOne(m));
   });
 }
 
@@ -690,10 +696,12 @@ void TMat4D::Changed() {
   detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChange, this); });
 }
 
-void TMat4D::PercDone(int32_t PercentDone) { detail::CallApplication(OnPercentDone, this, PercentDone); }
+void TMat4D::PercDone(int32_t PercentDone) {
+  detail::Entry(this, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
+}
 
 void TMat4D::ReadElement(TObject* /*Sender*/, int32_t ix, int32_t iy, int32_t il, int32_t it, double Value) {
-  detail::CallApplication(OnReadElement, this, ix, iy, il, it, Value);
+  detail::Entry(this, [&] { detail::CallApplication(OnReadElement, this, ix, iy, il, it, Value); });
 }
 
 }  // namespace qel

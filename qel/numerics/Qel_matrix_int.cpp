@@ -12,8 +12,9 @@
 #include <stdexcept>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 
@@ -28,15 +29,17 @@ bool EntryBefore(const TSpMatElemInt& a, const TSpMatElemInt& b) {
 }
 }  // namespace
 
-TIntMatrix::TIntMatrix(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TIntMatrix::TIntMatrix(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FMat = NewDense(1, 1);
     FNCol = FNRow = 1;
   });
 }
 
-TIntMatrix::TIntMatrix(TComponent* AOwner, TSparse Sparse) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TIntMatrix::TIntMatrix(TComponent* AOwner, TSparse Sparse) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FIsSparse = true;
     FAllocBy = std::max(Sparse.AllocBy, 1);
     SparseReserve(FAllocBy);
@@ -584,9 +587,11 @@ void TIntMatrix::Changed() {
 }
 
 void TIntMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
+  detail::Entry(this, [&] { detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last); });
 }
 
-void TIntMatrix::PercDone(int32_t PercentDone) { detail::CallApplication(OnPercentDone, this, PercentDone); }
+void TIntMatrix::PercDone(int32_t PercentDone) {
+  detail::Entry(this, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
+}
 
 }  // namespace qel

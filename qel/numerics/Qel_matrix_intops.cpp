@@ -102,12 +102,15 @@ int BitLength(UInt128 x) {
   return lo ? 64 - __builtin_clzll(lo) : 0;
 }
 
-// Sum / N (N > 0) rounded once: the quotient is carried to at least 55
-// bits with what lies below them (the remainder among it) as a sticky bit,
-// so its one conversion to a double rounds as the exact quotient would.
+}  // namespace
+
+// The mean of integers (detail/Moments.h): the quotient is carried to at
+// least 55 bits with what lies below them (the remainder among it) as a
+// sticky bit, so its one conversion to a double rounds as the exact
+// quotient would.
 // A long double quotient rounded again to a double misses by one unit in
 // the last place where the first rounding lands on a tie of the second.
-double RoundedQuotient(Int128 Sum, int64_t N) {
+double detail::RoundedQuotient(Int128 Sum, int64_t N) {
   if (Sum == 0) return 0;
   UInt128 a = Sum < 0 ? -static_cast<UInt128>(Sum) : static_cast<UInt128>(Sum);
   const UInt128 n = static_cast<uint64_t>(N);
@@ -127,8 +130,6 @@ double RoundedQuotient(Int128 Sum, int64_t N) {
   // Signed, so a directed rounding mode rounds the right way.
   return std::ldexp(static_cast<double>(Sum < 0 ? -m : m), exponent);
 }
-
-}  // namespace
 
 // N, the mean (S[0]) and the centred sums of the second to fourth powers
 // (S[2..4]; S[1] = 0); absent sparse cells count as 0.
@@ -162,7 +163,7 @@ void TIntMatrix::AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
     }
   }
   N = static_cast<double>(m.N);
-  S[0] = m.N > 0 ? RoundedQuotient(sum, m.N) : 0.0;
+  S[0] = m.N > 0 ? detail::RoundedQuotient(sum, m.N) : 0.0;
   S[2] = static_cast<double>(m.M2);
   S[3] = static_cast<double>(m.M3);
   S[4] = static_cast<double>(m.M4);
@@ -189,7 +190,7 @@ void TIntMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_
     double n, s[5];
     AreaMoments(LowCol, LowRow, HighCol, HighRow, n, s);
     Mean = s[0];
-    Variance = n >= 3 ? s[2] / (n - 1) : 1;
+    Variance = static_cast<double>(detail::VarianceOrOne(MomentsOfSums(n, s)));
   });
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
@@ -35,7 +35,7 @@ void TMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t H
     const detail::TMoments<2> m =
         MomentsOfArea<2>(Col(LowCol) + (LowRow - 1), HighCol - LowCol + 1, HighRow - LowRow + 1, FAllocRows);
     Mean = static_cast<double>(m.Mean());
-    if (m.N >= 3) Variance = static_cast<double>(m.Variance());
+    Variance = static_cast<double>(detail::VarianceOrOne(m));
   });
 }
 

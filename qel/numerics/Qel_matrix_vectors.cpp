@@ -260,7 +260,7 @@ void TMatrix::Standardize(bool ByRow, TVector* Means, TVector* StdDevs) {
       // The standard deviation from the centred sums, not from the variance,
       // which over- or underflows first.
       const detail::TMoments<2> m = LineMoments(Col(1), FAllocRows, ByRow, k, ByRow ? FNCol : FNRow);
-      const double mean = static_cast<double>(m.Mean()), sd = m.N < 3 ? 1 : static_cast<double>(m.StdDev());
+      const double mean = static_cast<double>(m.Mean()), sd = static_cast<double>(detail::StdDevOrOne(m));
       if (sd > 0 && sd <= DBL_MAX)
         ForLine(*this, ByRow, k, [&](int32_t c, int32_t r) {
           double& x = FData[Offset(c, r)];

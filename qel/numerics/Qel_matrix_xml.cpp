@@ -12,6 +12,7 @@
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/MatrixText.h"
@@ -238,9 +239,11 @@ bool ReadFile(const std::string& FName, const std::function<bool(TTextFile&)>& R
 // ---- TMatrix -------------------------------------------------------------------------------
 
 int32_t TMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
-      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CellValue(c)); });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
+        [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CellValue(c)); });
+  });
 }
 
 template <class Input>
@@ -268,9 +271,11 @@ void TMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Dat
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
 int32_t TIntMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
-      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CountOf(c)); });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
+        [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CountOf(c)); });
+  });
 }
 
 template <class Input>
@@ -305,12 +310,14 @@ void TIntMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view 
 // ---- TMat3D --------------------------------------------------------------------------------
 
 int32_t TMat3D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 3, FirstCell, FXmlCounts, FXmlLimit,
-      [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers); },
-      [this](std::string_view a, std::string_view c) {
-        SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "iz"), CellValue(c));
-      });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 3, FirstCell, FXmlCounts, FXmlLimit,
+        [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers); },
+        [this](std::string_view a, std::string_view c) {
+          SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "iz"), CellValue(c));
+        });
+  });
 }
 
 template <class Input>
@@ -340,12 +347,14 @@ void TMat3D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
 // ---- TMat4D --------------------------------------------------------------------------------
 
 int32_t TMat4D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 4, FirstCell, FXmlCounts, FXmlLimit,
-      [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers, FXmlCounts.TimeSlots); },
-      [this](std::string_view a, std::string_view c) {
-        SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "il"), IndexOf(a, "it"), CellValue(c));
-      });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 4, FirstCell, FXmlCounts, FXmlLimit,
+        [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers, FXmlCounts.TimeSlots); },
+        [this](std::string_view a, std::string_view c) {
+          SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "il"), IndexOf(a, "it"), CellValue(c));
+        });
+  });
 }
 
 template <class Input>

@@ -17,8 +17,9 @@
 #include "qel/numerics/detail/Math1.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/System.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 
 namespace qel {
 
@@ -43,20 +44,6 @@ double Interpolate(double a, double b, double f) {
 
 constexpr std::string_view NoMemory = "not enough memory on heap";
 
-// sum / n rounded once to a double (in the rounding mode in force): the
-// quotient taken to more than 55 bits, a sticky bit for the remainder, then
-// converted once.  A long double quotient rounded again to a double can miss
-// by an ulp.
-double RoundedQuotient(int64_t sum, int64_t n) {
-  if (sum == 0) return 0;
-  const uint64_t a = sum < 0 ? 0 - static_cast<uint64_t>(sum) : static_cast<uint64_t>(sum);
-  const int shift = 127 - std::bit_width(a);  // a << shift lies in [2^126, 2^127)
-  const unsigned __int128 num = static_cast<unsigned __int128>(a) << shift;
-  const unsigned __int128 q = num / static_cast<uint64_t>(n) | (num % static_cast<uint64_t>(n) != 0 ? 1 : 0);
-  const double r = std::ldexp(static_cast<double>(q), -shift);  // q > 2^95: the sticky bit lies below the rounding
-  return sum < 0 ? -r : r;
-}
-
 // The centred sums of n values; the mean of integers is their exact sum's,
 // rounded once.
 template <int Order, typename T>
@@ -67,7 +54,7 @@ detail::TMoments<Order> MomentsOfRange(const T* x, size_t n) {
     int64_t sum = 0;  // below 2^62 in magnitude: at most 2^31 values of at most 2^31
     for (size_t i = 0; i < n; ++i) sum += x[i];
     if (n > 0) {
-      m.Shift = RoundedQuotient(sum, static_cast<int64_t>(n));
+      m.Shift = detail::RoundedQuotient(sum, static_cast<int64_t>(n));
       m.Offset = 0;
     }
   }
@@ -79,7 +66,7 @@ template <typename T>
 void MeanAndVariance(const T* x, size_t n, double& mean, double& variance) {
   const detail::TMoments<2> m = MomentsOfRange<2>(x, n);
   mean = static_cast<double>(m.Mean());
-  variance = n < 3 ? 1 : static_cast<double>(m.Variance());
+  variance = static_cast<double>(detail::VarianceOrOne(m));
 }
 
 // A working copy of n values.
@@ -146,11 +133,11 @@ void MinMaxOf(const std::vector<T>& v, int32_t LowElem, int32_t HighElem, T& Min
 // Every public routine runs its body through the entry (core/detail/Entry.h),
 // with the unit's memory error as its failure when storage cannot be had.
 template <typename T>
-TNumVector<T>::TNumVector(TComponent* AOwner) try : TComponent(AOwner) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] { FVec.assign(1, T(0)); });
-} catch (const std::bad_alloc&) {
-  // the owner could not take the new component (its name is still empty)
-  throw EQELVectorError(ComponentMessage(nullptr, NoMemory));
+TNumVector<T>::TNumVector(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
+    FVec.assign(1, T(0));
+  });
 }
 
 // The storage and the handlers (with what they hold) are freed here, inside
@@ -165,7 +152,8 @@ TNumVector<T>::~TNumVector() {
 
 template <typename T>
 void TNumVector<T>::Fail(std::string_view Reason) const {
-  throw EQELVectorError(ComponentMessage(this, Reason));
+  detail::Entry(this, [&] { throw EQELVectorError(ComponentMessage(this, Reason)); });
+  __builtin_unreachable();
 }
 
 template <typename T>
@@ -239,19 +227,21 @@ void TNumVector<T>::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t inde
 
 template <typename T>
 void TNumVector<T>::StoreFrom(int64_t First, std::span<const T> Values) {
-  if (OnChange) {
-    // An owner sees every single store, as SetVal makes it.
-    for (size_t i = 0; i < Values.size(); ++i) {
-      const int64_t k = First + static_cast<int64_t>(i);
-      if (k >= 1 && k <= NrOfElem()) SetVal(static_cast<int32_t>(k), Values[i]);
+  detail::Entry(this, [&] {
+    if (OnChange) {
+      // An owner sees every single store, as SetVal makes it.
+      for (size_t i = 0; i < Values.size(); ++i) {
+        const int64_t k = First + static_cast<int64_t>(i);
+        if (k >= 1 && k <= NrOfElem()) SetVal(static_cast<int32_t>(k), Values[i]);
+      }
+      return;
     }
-    return;
-  }
-  const int64_t lo = std::max<int64_t>(First, 1);
-  const int64_t hi = std::min<int64_t>(First + static_cast<int64_t>(Values.size()) - 1, NrOfElem());
-  if (hi < lo) return;
-  std::copy(Values.begin() + (lo - First), Values.begin() + (hi - First + 1), FVec.begin() + (lo - 1));
-  FIsEmpty = false;
+    const int64_t lo = std::max<int64_t>(First, 1);
+    const int64_t hi = std::min<int64_t>(First + static_cast<int64_t>(Values.size()) - 1, NrOfElem());
+    if (hi < lo) return;
+    std::copy(Values.begin() + (lo - First), Values.begin() + (hi - First + 1), FVec.begin() + (lo - 1));
+    FIsEmpty = false;
+  });
 }
 
 // ---- copying and filling ------------------------------------------------------------------
