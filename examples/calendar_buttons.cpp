@@ -2,9 +2,10 @@
 // selector and a rotated label on one form, after a scripted session of
 // clicks and held buttons: calendar_buttons [folder]
 //   calendar_buttons.png
-// On a desktop the form opens as a window instead: click days and the
-// navigation buttons (or Tab to a calendar and move its day with the arrow
-// and page keys), switch the buttons, hold "+" or "-" to step the bar.
+// On a desktop and without a folder the form opens as a window instead:
+// click days and the navigation buttons (or Tab to a calendar and move its
+// day with the arrow and page keys), switch the buttons, hold "+" or "-" to
+// step the bar.
 // A switch button switches on a click on its picture, not on its caption
 // (MouseAction oomaFocused, the default); the heater takes a click anywhere
 // on it (oomaPlain).  The form says so under the buttons.  It is laid out
@@ -26,6 +27,7 @@
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 #include "least_size.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -48,10 +50,9 @@ TPoint Cell(TMiniCal& c, int col, int row) {
   return {x + c.ColWidths(col) / 2, y + c.RowHeights(row) / 2};
 }
 
-int Run(const std::string& Folder) {
-  const std::string file = Folder + "/calendar_buttons.png";
+int Run(const TPictureOutput& Out) {
   TApplication& app = Application();
-  const bool desktop = DesktopHost();
+  const bool desktop = Out.Window();
   if (!desktop) {
     app.SetVirtualClock(true);
     // "today" is 12 June 2024 on every run
@@ -202,10 +203,10 @@ int Run(const std::string& Folder) {
 
   TBitmap shot;
   form.PaintTo(shot);
-  shot.SaveToFile(file);
-  std::printf("German calendar on %s, English on %s, bar at %g, mark %d; wrote %s\n",
+  Out.Save(shot, "calendar_buttons.png");
+  std::printf("German calendar on %s, English on %s, bar at %g, mark %d\n",
               FormatDateTime("yyyy-mm-dd", de->Date()).c_str(), FormatDateTime("yyyy-mm-dd", en->Date()).c_str(),
-              bar->Value(), marks->Selected(), file.c_str());
+              bar->Value(), marks->Selected());
   std::printf("%s\n", LeastSize(form).c_str());
   SetClockSource(nullptr);
   return 0;
@@ -215,7 +216,7 @@ int Run(const std::string& Folder) {
 
 int main(int argc, char** argv) {
   try {
-    return Run(argc > 1 ? argv[1] : ".");
+    return Run(TPictureOutput(argc, argv));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "calendar_buttons: %s\n", e.what());
     return 1;

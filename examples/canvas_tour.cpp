@@ -1,15 +1,17 @@
 // Draws frames, shapes, chart marks and rotated text into a bitmap and saves it
 // as PNG: canvas_tour [folder]
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Graphics.h"
+#include "picture_output.h"
 
 using namespace qel;
 
-int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/canvas_tour.png";
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
   TBitmap bmp;
   bmp.SetSize(420, 260);
   TCanvas& c = bmp.Canvas();
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
   c.Font().SetColor(clGreen);
   c.TextOut(300, 240, "rotated 45\xC2\xB0");
 
-  bmp.SaveToFile(file);
-  std::printf("wrote %s\n", file.c_str());
+  out.Save(bmp, "canvas_tour.png");
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "canvas_tour: %s\n", e.what());
+  return 1;
 }

@@ -2,11 +2,13 @@
 // enlarged, and the character marks 52..255 in the canvas font:
 //   chart_marks [folder]
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "qel/core/Qel_chartmarks.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Graphics.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -40,8 +42,8 @@ void Text(TCanvas& c, int32_t x, int32_t y, const std::string& s, int32_t size, 
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/chart_marks.png";
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
   const int32_t shapesTop = 34, charsTop = shapesTop + kShapeRows * kCellH + 34;
   const int32_t height = charsTop + 9 * kCharH + 12;
   TBitmap bmp;
@@ -90,7 +92,9 @@ int main(int argc, char** argv) {
     DrawMarkOnCanvas(c, static_cast<uint8_t>(m), x + kCharW / 2, y + 22);
   }
 
-  bmp.SaveToFile(file);
-  std::printf("%s: 256 chart marks\n", file.c_str());
+  out.Save(bmp, "chart_marks.png");
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "chart_marks: %s\n", e.what());
+  return 1;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qel/charts/Qel_rchart.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -40,7 +41,7 @@ void Style(TRChart& c, const TFont& font, const std::string& caption, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
   try {
     TFont font;
     font.SetName("DejaVu Sans");
@@ -80,9 +81,8 @@ int main(int argc, char** argv) {
     picture.SetSize(left.Width() + right.Width(), left.Height());
     picture.Canvas().Draw(0, 0, left);
     picture.Canvas().Draw(left.Width(), 0, right);
-    const std::string file = folder + "/chart_sharing.png";
-    picture.SaveToFile(file);
-    std::printf("%s: %d items shown by both charts\n", file.c_str(), user.NumItems());
+    out.Save(picture, "chart_sharing.png");
+    std::printf("%d items shown by both charts\n", user.NumItems());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "chart_sharing: %s\n", e.what());
     return 1;

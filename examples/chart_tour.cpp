@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     chart.Text(3.45, 1.42, 8, "mark kinds", 0, 0, taLeftJustify);
     chart.SetDataColor(0x404040);
     chart.Text(7.1, -1.0, 8, "3-D bars", 0, 0, taRightJustify);
-    chart.Text(2.3, -0.95, 8, "bars", 0, 0, taLeftJustify);
+    chart.Text(2.48, -0.95, 8, "bars", 0, 0, taLeftJustify);
     chart.SetAnnoMode(false);
 
     chart.CrossHair(1).SetLayer(1);

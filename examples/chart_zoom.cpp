@@ -4,10 +4,10 @@
 // 1: the chart as drawn; 2: after a pan drag to the left and down; 3: after a
 // zoom window dragged around the second peak; 4: after one Backspace (the
 // panned view again).  The run then checks that every further Backspace goes
-// one view further back, down to the full view, that a zoom after steps back
-// leaves the views stepped back from out of the way back, and that Escape
-// ends a zoom window being dragged; it names what failed and ends with
-// status 1.  On a desktop and without a folder the chart opens in a window to
+// one view further back, down to the full view, also after 20 zooms (more
+// than the chart's own history holds), that a zoom after steps back leaves
+// the views stepped back from out of the way back, and that Escape ends a
+// zoom window being dragged; it names what failed and ends with status 1.  On a desktop and without a folder the chart opens in a window to
 // do the same by hand: drag a window to zoom in, P switches between panning
 // and zooming, Escape cancels a zoom window or a pan, Backspace steps back.
 #include <array>
@@ -27,9 +27,9 @@ namespace {
 
 // The views the user came through, for Backspace to go back along as a
 // browser does: a new zoom or pan after steps back leaves out the views
-// stepped back from.  The chart's zoom history keeps its ring as it is when
-// it shows an entry, so the way back is kept here and each view is found in
-// the ring by its ranges; one older than the ring's 16 entries is out of reach.
+// stepped back from.  The chart's own zoom history is a ring of 16 views,
+// which many zooms overwrite: the way back is kept here, whole, so that the
+// full view stays within reach however often the user zoomed.
 class TZoomTrail {
  public:
   explicit TZoomTrail(TCustomRChart& Chart) : FChart(Chart), FShown(View()) {}
@@ -42,20 +42,19 @@ class TZoomTrail {
     FShown = now;
   }
 
-  // Shows the view before; false when none is left within the ring.
+  // Shows the view before; false at the first one.
   bool StepBack() {
     Note();
     if (FBack.empty()) return false;
     const TView to = FBack.back();
     FBack.pop_back();
-    for (int32_t i = 0; i >= -15; --i)
-      if (Entry(i) == to) {
-        FChart.ZoomHistory(i);
-        FShown = View();
-        return true;
-      }
-    FBack.clear();  // the views before it are older still
-    return false;
+    for (int32_t l = 1; l <= 2; ++l) {
+      const size_t k = static_cast<size_t>(4 * (l - 1));
+      FChart.ForceRange(l, to[k], to[k + 2], to[k + 1], to[k + 3], false, false);
+    }
+    FChart.Paint();
+    FShown = View();
+    return true;
   }
 
  private:
@@ -67,15 +66,6 @@ class TZoomTrail {
       const TScaleProps &x = FChart.ScalePropsX(l), &y = FChart.ScalePropsY(l);
       const size_t k = static_cast<size_t>(4 * (l - 1));
       v[k] = x.RangeLow(), v[k + 1] = x.RangeHigh(), v[k + 2] = y.RangeLow(), v[k + 3] = y.RangeHigh();
-    }
-    return v;
-  }
-  TView Entry(int32_t Index) const {
-    TView v{};
-    for (int32_t l = 1; l <= 2; ++l) {
-      const TRectDouble r = FChart.ZoomStack(l, Index);
-      const size_t k = static_cast<size_t>(4 * (l - 1));
-      v[k] = r.Left, v[k + 1] = r.Right, v[k + 2] = r.Bottom, v[k + 3] = r.Top;
     }
     return v;
   }
@@ -221,6 +211,22 @@ int main(int argc, char** argv) {
     zoom(565, 0.8, 615, 0.3);
     key(VK_BACK);
     expect(full, "Backspace from a peak zoomed after a step back shows the peak left before, not the full view");
+    // Twenty zooms, each to the middle of the view, and back one by one.
+    std::vector<TView> views{full};
+    for (int i = 0; i < 20; ++i) {
+      drag(130, 70, 400, 250);
+      views.push_back(view());
+    }
+    if (views[20] == views[19]) faults += "\n  the twentieth zoom does not zoom";
+    for (int i = 19; i >= 0; --i) {
+      key(VK_BACK);
+      if (view() != views[static_cast<size_t>(i)]) {
+        faults += "\n  after 20 zooms, Backspace " + std::to_string(20 - i) + " does not show the view before";
+        break;
+      }
+    }
+    key(VK_BACK);
+    expect(full, "after 20 zooms, Backspaces do not end at the full view");
     // Escape ends a zoom window being dragged: its release zooms nothing.
     int32_t xa, ya, xb, yb;
     chart->R2M(1, 565, 0.8, xa, ya);

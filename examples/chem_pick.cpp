@@ -1,9 +1,10 @@
 // A structure to point at: the atom under the mouse is ringed, the atoms of
 // the ring next to it are marked, and the status line names both; the
-// molecular formula stands above.  On the desktop it opens a window (the
-// drawing follows its size, down to a least size that still shows every
-// status line whole); without one (or with QEL_HOST=headless) it writes its
-// picture after a scripted mouse move:  chem_pick [folder] [structures.sdf]
+// molecular formula stands above.  On the desktop and without a folder it
+// opens a window (the drawing follows its size, down to a least size that
+// still shows every status line whole); else (or with QEL_HOST=headless) it
+// writes its picture after a scripted mouse move:
+//   chem_pick [folder] [structures.sdf]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/TextFile.h"
 #include "least_size.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -168,7 +170,7 @@ class TPickForm : public TForm {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
   const std::string sdf = argc > 2 ? argv[2] : QEL_SOURCE_DIR "/qel/chem/tests/data/nci_rings.sdf";
   try {
     TTextFile in(sdf);
@@ -176,8 +178,8 @@ int main(int argc, char** argv) {
     TCTab molecule(nullptr);
     TProps props;
     for (int k = 0; k <= 5; ++k)  // the sixth record: a dibromofluorescein
-      if (!molecule.ReadFromMDLSDFile(in, props)) throw Exception("chem_pick: too few records in " + sdf);
-    const bool desktop = DesktopHost();
+      if (!molecule.ReadFromMDLSDFile(in, props)) throw Exception("too few records in " + sdf);
+    const bool desktop = out.Window();
     if (!desktop) Application().SetVirtualClock(true);
     TPickForm form(molecule);
     if (desktop) {
@@ -197,8 +199,7 @@ int main(int argc, char** argv) {
     Application().ProcessMessages();
     TBitmap picture;
     form.PaintTo(picture);
-    picture.SaveToFile(folder + "/chem_pick.png");
-    std::printf("%s\n", (folder + "/chem_pick.png").c_str());
+    out.Save(picture, "chem_pick.png");
     std::printf("%s\n", LeastSize(form).c_str());
     const double bond = form.BondPixels();
     form.SetBounds(form.Left(), form.Top(), 2 * form.Width(), 2 * form.Height());
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     std::printf("at twice the size the drawing is %.1f times as large\n", form.BondPixels() / bond);
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "chem_pick: %s\n", e.what());
     return 1;
   }
 }

@@ -12,11 +12,12 @@
 #include "qel/chem/Qel_chemgrph.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/TextFile.h"
+#include "picture_output.h"
 
 using namespace qel;
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/chem_structures.png";
+  const TPictureOutput out(argc, argv);
   const std::string sdf = argc > 2 ? argv[2] : QEL_SOURCE_DIR "/qel/chem/tests/data/nci_rings.sdf";
   // Records of the file: nitro groups, an imine, a xanthene, a phosphine, a
   // quaternary ammonium, nitriles, an alkyne, a copper chelate, ...
@@ -72,10 +73,9 @@ int main(int argc, char** argv) {
     c.Font().SetColor(0x707070);
     c.Brush().SetStyle(bsClear);
     for (const auto& [at, name] : names) c.TextOut(at.X, at.Y, name);
-    picture.SaveToFile(file);
-    std::printf("%s\n", file.c_str());
+    out.Save(picture, "chem_structures.png");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "chem_structures: %s\n", e.what());
     return 1;
   }
   return 0;

@@ -3,12 +3,14 @@
 // colour band, a moving dial with a thread, a logarithmic dial with a band,
 // and a disabled one), composed into one picture:  colorscale_gauge [folder]
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "qel/charts/Qel_colorscale.h"
 #include "qel/charts/Qel_gauge.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Graphics.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -22,8 +24,8 @@ void Fonts(TControl& c) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/colorscale_gauge.png";
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
   TBitmap picture;
   picture.SetSize(640, 330);
   TCanvas& pc = picture.Canvas();
@@ -116,7 +118,9 @@ int main(int argc, char** argv) {
     pc.Draw(10 + (i % 2) * 220, 100 + (i / 2) * 110, g.Image());
   }
 
-  picture.SaveToFile(file);
-  std::printf("colour scales and gauges drawn into %s\n", file.c_str());
+  out.Save(picture, "colorscale_gauge.png");
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "colorscale_gauge: %s\n", e.what());
+  return 1;
 }

@@ -5,6 +5,7 @@
 // its root node stands for (the root folder of drive C is set to it).  On a
 // desktop and without a folder the form opens as a window to use (the
 // wheel scrolls the slides; the selected folder is printed when it closes).
+// The form is laid out for its first size, its least.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
+#include "least_size.h"
+#include "picture_output.h"
 #include "temp_folder.h"
 
 using namespace qel;
@@ -79,8 +82,8 @@ void DrawSlide(TBitmap& B, int32_t Id, TGradFill& Painter) {
 
 // An error leaves main through the handler, so that the scratch folder goes.
 int main(int argc, char** argv) try {
-  const bool window = argc <= 1 && DesktopHost();
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
+  const bool window = out.Window();
   const TTempFolder scratch("qel_colours_folders");
   const std::string& treeRoot = scratch.Path();
   MakeTree(treeRoot);
@@ -90,6 +93,7 @@ int main(int argc, char** argv) try {
     form.SetCaption("Colours and folders");
     form.SetColor(0xF0F0F0);
     form.SetBounds(0, 0, 830, 520);
+    form.SetMinSize(830, 520);  // laid out for its first size, its least
     Fonts(form);
 
     // Colour selectors: the standard palette dropped down, with editable
@@ -206,11 +210,11 @@ int main(int argc, char** argv) try {
 
     TBitmap shot;
     form.PaintTo(shot);
-    shot.SaveToFile(folder + "/colours_folders.png");
+    out.Save(shot, "colours_folders.png");
     sel->SetDroppedDown(false);
     Application().ClearMessages();
+    std::printf("%s\n", LeastSize(form).c_str());
   }
-  std::printf("colours and folders drawn into %s\n", folder.c_str());
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "colours_folders: %s\n", e.what());

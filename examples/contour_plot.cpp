@@ -3,7 +3,12 @@
 // saved as PNG (the file's full path printed); on a desktop and without a
 // folder both show in a window instead:
 //   contour_plot [folder]
+// Both axes are in km: the plot area stays square at every size of the
+// window, the plot and the scale centred in it; the run without a window
+// checks that at a few sizes, names what failed and ends with status 1.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -36,6 +41,19 @@ bool OnLevel(double L, double x0, double y0, double dx, double dy, double& x, do
   return true;
 }
 
+constexpr int32_t kScaleW = 110;  // the colour scale's width
+constexpr int32_t kMarginL = 55, kMarginR = 20, kMarginT = 36, kMarginB = 45;
+
+// The plot with a square plot area as large as W x H holds beside the
+// scale, both centred, the scale as tall as the plot.
+void Lay(TContourPlot& Plot, TColorScale& Scale, int32_t W, int32_t H) {
+  const int32_t side = std::max(1, std::min(W - kScaleW - kMarginL - kMarginR, H - kMarginT - kMarginB));
+  const int32_t pw = side + kMarginL + kMarginR, ph = side + kMarginT + kMarginB;
+  const int32_t x = std::max(0, (W - pw - kScaleW) / 2), y = std::max(0, (H - ph) / 2);
+  Plot.SetBounds(x, y, pw, ph);
+  Scale.SetBounds(x + pw, y, kScaleW, ph);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,11 +67,12 @@ int main(int argc, char** argv) {
     TContourPlot plot(nullptr);
     plot.Font().Assign(&font);
     plot.SetTextFont(font);
-    plot.SetBounds(0, 0, 520, 460);
-    plot.SetMarginLeft(55);
-    plot.SetMarginRight(20);
-    plot.SetMarginTop(36);
-    plot.SetMarginBottom(45);
+    constexpr int32_t kW = 630, kH = 526;  // the picture: a plot area of 446 x 446 pixels
+    plot.SetBounds(0, 0, kW - kScaleW, kH);
+    plot.SetMarginLeft(kMarginL);
+    plot.SetMarginRight(kMarginR);
+    plot.SetMarginTop(kMarginT);
+    plot.SetMarginBottom(kMarginB);
     plot.SetWindColor(clWhite);
     plot.SetChartColor(clWhite);
     plot.SetChartCaption("Two peaks: iso lines every 0.2");
@@ -97,9 +116,9 @@ int main(int argc, char** argv) {
     TColorScale scale(nullptr);
     scale.Font().Assign(&font);
     scale.SetOrientation(csoVertical);
-    scale.SetBounds(0, 0, 110, 460);
-    scale.SetMarginTop(36);
-    scale.SetMarginBottom(45);
+    scale.SetBounds(0, 0, kScaleW, kH);
+    scale.SetMarginTop(kMarginT);
+    scale.SetMarginBottom(kMarginB);
     scale.SetMarginLeft(14);
     scale.SetMarginRight(62);
     scale.SetCaption("height / m");
@@ -115,18 +134,29 @@ int main(int argc, char** argv) {
     scale.SetExtendColors(true);
     scale.Paint();
     if (out.Window())
-      return TPictureOutput::Show("Contour plot", 630, 460, 400, 300, {&plot, &scale}, [&](int32_t W, int32_t H) {
-        plot.SetBounds(0, 0, W - 110, H);
-        scale.SetBounds(W - 110, 0, 110, H);
-      });
-
+      return TPictureOutput::Show("Contour plot", kW, kH, 400, 300, {&plot, &scale},
+                                  [&](int32_t W, int32_t H) { Lay(plot, scale, W, H); });
     TBitmap picture;
-    picture.SetSize(630, 460);
+    picture.SetSize(kW, kH);
     picture.Canvas().Brush().SetColor(clWhite);
-    picture.Canvas().FillRect(TRect(0, 0, 630, 460));
+    picture.Canvas().FillRect(TRect(0, 0, kW, kH));
     picture.Canvas().Draw(0, 0, plot.ChartBitmap());
-    scale.CopyToBitMap(&picture, 520, 0);
+    scale.CopyToBitMap(&picture, kW - kScaleW, 0);
     out.Save(picture, "contour_plot.png");
+    // The window's sizes: wide, tall, the least.
+    for (const TPoint size : {TPoint{1300, 450}, TPoint{450, 900}, TPoint{400, 300}}) {
+      Lay(plot, scale, size.X, size.Y);
+      int32_t x0, y0, x1, y1;
+      plot.R2M(1, -5, 5, x0, y0);
+      plot.R2M(1, 5, -5, x1, y1);
+      const TRect area(plot.Left(), plot.Top(), scale.Left() + scale.Width(), plot.Top() + plot.Height());
+      if (std::abs((x1 - x0) - (y1 - y0)) > 1 || area.Left < 0 || area.Top < 0 || area.Right > size.X ||
+          area.Bottom > size.Y || scale.Height() != plot.Height()) {
+        std::fprintf(stderr, "contour_plot: at %d x %d the plot area is %d x %d pixels, at %d, %d to %d, %d\n", size.X,
+                     size.Y, x1 - x0, y1 - y0, area.Left, area.Top, area.Right, area.Bottom);
+        return 1;
+      }
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "contour_plot: %s\n", e.what());
     return 1;

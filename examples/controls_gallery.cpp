@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 #include "accelerators.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -239,6 +241,7 @@ void StatesSheet(const std::string& File) {
   TPNGImage png;
   png.Assign(&sheet);
   png.SaveToFile(File);
+  TPictureOutput::Wrote(File);
 }
 
 // The parts of the settings form the programs below reach for.
@@ -404,6 +407,7 @@ bool FormSheet(const std::string& File) {
   TPNGImage png;
   png.Assign(&bmp);
   png.SaveToFile(File);
+  TPictureOutput::Wrote(File);
   return true;
 }
 
@@ -430,6 +434,7 @@ bool DialogSheet(const std::string& File) {
   TPNGImage png;
   png.Assign(shot.get());
   png.SaveToFile(File);
+  TPictureOutput::Wrote(File);
   return true;
 }
 
@@ -455,9 +460,9 @@ int Window() {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  if (argc <= 1 && DesktopHost()) return Window();
-  const std::string dir = argc > 1 ? argv[1] : ".";
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
+  if (out.Window()) return Window();
   Application().SetVirtualClock(true);  // the carets stand still, the same on every run
   // The calendar marks today: noon of 15 December 2026 on every run.
   std::tm noon{};
@@ -468,9 +473,11 @@ int main(int argc, char** argv) {
   noon.tm_isdst = -1;
   const auto today = std::chrono::system_clock::from_time_t(std::mktime(&noon));
   SetClockSource([today] { return today; });
-  StatesSheet(dir + "/controls_gallery.png");
-  if (!FormSheet(dir + "/controls_gallery_form.png")) return 1;
-  if (!DialogSheet(dir + "/controls_gallery_dialog.png")) return 1;
-  std::printf("wrote %s/controls_gallery*.png\n", dir.c_str());
+  StatesSheet(out.Path("controls_gallery.png"));
+  if (!FormSheet(out.Path("controls_gallery_form.png"))) return 1;
+  if (!DialogSheet(out.Path("controls_gallery_dialog.png"))) return 1;
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "controls_gallery: %s\n", e.what());
+  return 1;
 }

@@ -1,11 +1,14 @@
 // Builds a form with a few controls, drives it with a scripted session of
 // clicks, keys and timer ticks, and saves what the form shows as PNG:
 // controls_tour [folder]
+// It runs on the headless host also on a desktop: the session is scripted.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -142,8 +145,9 @@ class TSwatch : public TCustomControl {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/controls_tour.png";
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
+  SelectHost(hkHeadless);
   TApplication& app = Application();
   app.SetVirtualClock(true);  // the same session, tick for tick, on every run
 
@@ -209,9 +213,11 @@ int main(int argc, char** argv) {
 
   TBitmap shot;
   form.PaintTo(shot);
-  shot.SaveToFile(file);
+  out.Save(shot, "controls_tour.png");
   std::printf("clicks %d, grid %s, colour %06X, ticks %d\n", clicks, grid->Checked() ? "on" : "off",
               static_cast<unsigned>(swatch->Color()), swatch->Ticks);
-  std::printf("wrote %s\n", file.c_str());
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "controls_tour: %s\n", e.what());
+  return 1;
 }

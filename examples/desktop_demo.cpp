@@ -3,8 +3,9 @@
 // follows the pointer, B marks a box to zoom to with the chart's MouseBox;
 // Escape or a right click cancels a box or a pan), an axis scale that shows the chart's
 // time span, and a gauge that a timer drives along the signal (a second
-// crosshair marks where it reads).  Without a display (or with QEL_HOST=headless) it writes its
-// picture instead, after a scripted zoom:  desktop_demo [folder]
+// crosshair marks where it reads).  Given a folder, or without a display (or
+// with QEL_HOST=headless), it writes its picture instead, after a scripted
+// zoom:  desktop_demo [folder]
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "qel/charts/Qel_scale.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -250,9 +252,9 @@ class TTicker : public TGraphicControl {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
   try {
-    const bool desktop = DesktopHost();
+    const bool desktop = out.Window();
     if (!desktop) Application().SetVirtualClock(true);
     TDemoForm form;
     auto* ticker = new TTicker(&form);
@@ -274,9 +276,7 @@ int main(int argc, char** argv) {
     Application().AdvanceClock(300 * 40);
     TBitmap picture;
     form.PaintTo(picture);
-    const std::string file = folder + "/desktop_demo.png";
-    picture.SaveToFile(file);
-    std::printf("no desktop: the window drawn into %s\n", file.c_str());
+    out.Save(picture, "desktop_demo.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "desktop_demo: %s\n", e.what());
     return 1;

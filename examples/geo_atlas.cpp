@@ -3,10 +3,10 @@
 // atlas by their calibration files.  The Europe map shows the outlines of the
 // other two; in zoom mode a click switches to the next finer map containing
 // the clicked place (a right click to the next coarser one).
-// On a desktop it shows the atlas in a window, the map fitted to the window
-// and centred in it at every size down to the least one that shows the
-// selector whole.
-// Without a display (or with QEL_HOST=headless) it writes two pictures:
+// On a desktop and without a folder it shows the atlas in a window, the map
+// fitted to the window and centred in it at every size down to the least one
+// that shows the selector whole.
+// Else (or with QEL_HOST=headless) it writes two pictures:
 //   geo_atlas [folder]    geo_atlas_1.png (Europe with the outlines) and
 //                         geo_atlas_2.png (the Alps after a click on Bern
 //                         in zoom mode)
@@ -22,6 +22,7 @@
 #include "qel/geo/Qel_geoatlas.h"
 #include "qel/platform/Forms.h"
 #include "least_size.h"
+#include "picture_output.h"
 #include "temp_folder.h"
 #include "world_data.h"
 
@@ -58,7 +59,7 @@ std::string MakeMap(const std::vector<TItem>& items, const std::string& dir, con
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
   try {
     const std::vector<TItem> items = ReadWorld(QEL_WORLD_DATA);
     // the maps' files, removed however the program ends
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     const int32_t least = atlas->MapSelector()->BoundsRect().Right + 16;
     form.SetMinSize(least, form.Height() - map.Height() + 560 * least / 960);
 
-    if (DesktopHost()) {
+    if (out.Window()) {
       Application().SetMainForm(&form);
       Application().Run();
       return 0;
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
       Application().ProcessMessages();
       TBitmap b;
       form.PaintTo(b);
-      b.SaveToFile(folder + "/geo_atlas_" + std::to_string(++n) + ".png");
+      out.Save(b, "geo_atlas_" + std::to_string(++n) + ".png");
     };
     save();
     // the capitals named, zoom mode, a click on Bern

@@ -5,10 +5,13 @@
 // and summed up.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <optional>
@@ -64,8 +67,27 @@ int32_t Load(TGeoDB& db, const std::string& file) {
   return count;
 }
 
-std::string Position(float lat, float lon) {
-  return GeoLatitude(lat, dfDegMin, 0) + ", " + GeoLongitude(lon, dfDegMin, 0);
+// Degrees and whole minutes, "48° 13' N", the minutes in two digits (the
+// library's text keeps a field of three for them, a double blank in running
+// text).
+std::string Angle(double value, char positive, char negative) {
+  const long minutes = std::lround(std::fabs(value) * 60);
+  const long min = minutes % 60;
+  return std::to_string(minutes / 60) + "\xC2\xB0 " + (min < 10 ? "0" : "") + std::to_string(min) + "' " +
+         (value >= 0 ? positive : negative);
+}
+
+std::string Position(float lat, float lon) { return Angle(lat, 'N', 'S') + ", " + Angle(lon, 'E', 'W'); }
+
+// The width of a UTF-8 text in characters.
+size_t Width(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Text filled with blanks to Width characters, on the right or on the left.
+std::string Fill(const std::string& text, size_t width, bool left = false) {
+  const std::string blanks(width > Width(text) ? width - Width(text) : 0, ' ');
+  return left ? blanks + text : text + blanks;
 }
 
 }  // namespace
@@ -74,7 +96,10 @@ int main(int argc, char** argv) try {
   std::optional<TTempFolder> scratch;
   std::string dir = argc > 1 ? argv[1] : "";
   if (dir.empty()) dir = scratch.emplace("qel_geo_database").Path();
-  ::mkdir(dir.c_str(), 0755);
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "geo_database: cannot make the folder %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
   const std::string base = dir + "/world";
   for (const char* ext : {".qelgds", ".qelgdd", ".qelgi0", ".qelgi1", ".qelgi2", ".qelgi3", ".qelgi4"})
     std::remove((base + ext).c_str());
@@ -114,14 +139,22 @@ int main(int argc, char** argv) try {
   const int32_t from = db.GetClosestLatLowIx(v.LatLow - 5.0);
   const int32_t to = db.GetClosestLatLowIx(v.LatLow + 5.0);
   int32_t rivers = 0;
+  std::vector<std::array<std::string, 3>> towns;  // name, latitude, longitude
+  std::array<size_t, 3> wide{};
   for (int32_t i = from; i < to; ++i) {
     const TgdbData d = db.Data(db.IxLatLow(i).index);
     if (d.LatHigh > v.LatLow + 5 || d.LongLow < v.LongLow - 5 || d.LongHigh > v.LongLow + 5) continue;
-    if (d.ItemKind == gitTown)
-      std::printf("  %-12s %s\n", d.Name.c_str(), Position(d.LatLow, d.LongLow).c_str());
-    else
+    if (d.ItemKind == gitTown) {
+      towns.push_back({d.Name, Angle(d.LatLow, 'N', 'S'), Angle(d.LongLow, 'E', 'W')});
+      for (size_t k = 0; k < 3; ++k) wide[k] = std::max(wide[k], Width(towns.back()[k]));
+    } else {
       ++rivers;
+    }
   }
+  // a column each, the positions right-aligned
+  for (const auto& t : towns)
+    std::printf("  %s  %s, %s\n", Fill(t[0], wide[0]).c_str(), Fill(t[1], wide[1], true).c_str(),
+                Fill(t[2], wide[2], true).c_str());
   std::printf("  and %d lines that lie wholly inside that square\n", rivers);
 
   // a payload

@@ -3,11 +3,20 @@
 //   indicators_meters.png    six analog meters, one per dial layout
 //   indicators_displays.png  numeric labels, seven-segment and dot-matrix
 //                            displays
+// Each form is laid out for its first size, its least.
 // On a desktop and without a folder both forms open as windows: a press or
-// a drag on a dial moves its needle there, the first dot matrix scrolls and
-// the time stands on a seven-segment display; closing the meters ends it.
+// a drag on a dial moves its needle there (a drag past an end of the scale
+// to that end), the first dot matrix scrolls and the time stands on a
+// seven-segment display; closing the meters ends it.  Without a window the
+// run checks such drags, also fast ones that leave the dial at once; it
+// names what failed and ends with status 1.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qel/controls/Qel_meter.h"
 #include "qel/controls/Qel_numlab.h"
@@ -15,6 +24,8 @@
 #include "qel/controls/Qel_sevenseg.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/SysUtils.h"
+#include "least_size.h"
+#include "picture_output.h"
 #include "temp_folder.h"
 
 using namespace qel;
@@ -67,6 +78,7 @@ void BuildMeters(TForm& form) {
   form.SetCaption("Meters");
   form.SetColor(0xF0F0F0);
   form.SetBounds(0, 0, 3 * 307 + 10, 2 * 219 + 10);
+  form.SetMinSize(form.Width(), form.Height());  // laid out for its first size, its least
 
   TMeter* m = NewMeter(form, 0);  // a plain 90-degree dial with its sectors
   m->SetMeterMaxValue(100);
@@ -167,12 +179,85 @@ void BuildMeters(TForm& form) {
   m->SetValue(47);
 }
 
+// A press on a dial's scale moves its needle there, and so does the drag that
+// follows; where the pointer leaves the scale's angle, the needle stands at
+// the end on the pointer's side of the pivot (the low end left of it), so
+// that a fast drag past an end reaches it.
+void Draggable(TMeter* m) {
+  auto dragging = std::make_shared<bool>(false);
+  m->OnMouseDown = [m, dragging](TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+    double v = 0;
+    *dragging = Button == mbLeft && m->ConvertPixelToValue(X, Y, v);
+    if (*dragging) m->SetValue(v);
+  };
+  m->OnMouseMove = [m, dragging](TObject*, TShiftState Shift, int32_t X, int32_t Y) {
+    if (!*dragging || !Shift.Contains(ssLeft)) return;
+    double v = 0;
+    if (!m->ConvertPixelToValue(X, Y, v)) v = X < m->OriginX() ? m->MeterMinValue() : m->MeterMaxValue();
+    m->SetValue(v);
+  };
+  m->OnMouseUp = [dragging](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+    if (Button == mbLeft) *dragging = false;
+  };
+}
+
+// Drags on the meters as a hand makes them, fast ones included; what went
+// wrong, a line each.
+std::string CheckDrags() {
+  TForm form(nullptr);
+  BuildMeters(form);
+  form.Show();
+  Application().ProcessMessages();
+  std::string faults;
+  // On meter Index, a press at the first of the form points Moves, moves to
+  // each, the release at the last; the value then and the scale's value
+  // under the last point.
+  const auto drag = [&](int Index, const std::vector<TPoint>& Moves, double& Under) {
+    auto* m = dynamic_cast<TMeter*>(form.Controls(Index));
+    Draggable(m);
+    const TPoint press = Moves.front();
+    Application().Post(TMessage::MouseDown(m, mbLeft, {}, press.X - m->Left(), press.Y - m->Top()));
+    for (const TPoint& p : Moves) Application().Post(TMessage::MouseMove(m, {ssLeft}, p.X - m->Left(), p.Y - m->Top()));
+    const TPoint end = Moves.back();
+    Application().Post(TMessage::MouseUp(m, mbLeft, {}, end.X - m->Left(), end.Y - m->Top()));
+    Application().ProcessMessages();
+    Under = std::nan("");
+    m->ConvertPixelToValue(end.X - m->Left(), end.Y - m->Top(), Under);
+    return m->Value();
+  };
+  const double under = std::nan("");  // the scale's value under the release
+  const struct {
+    const char* What;
+    int Index;
+    std::vector<TPoint> Moves;
+    double Want;
+  } cases[] = {
+      {"a fast drag past the high end of the 120-degree dial", 1, {{440, 60}, {500, 60}, {700, 60}}, 10},
+      {"a fast drag past the low end of the 120-degree dial", 1, {{440, 60}, {380, 60}, {200, 60}}, 0},
+      {"a drag past the high end of the 90-degree dial, below its pivot", 0, {{150, 60}, {400, 260}}, 100},
+      {"a drag past the low end of the 270-degree dial", 3, {{160, 300}, {100, 520}}, 1},
+      {"a drag past the end of the 180-degree dial and back onto its scale", 2, {{780, 60}, {1000, 240}, {800, 40}},
+       under},
+  };
+  for (const auto& k : cases) {
+    double at = 0;
+    const double got = drag(k.Index, k.Moves, at);
+    const double want = std::isnan(k.Want) ? at : k.Want;
+    if (!(std::abs(got - want) <= 1e-9 * std::max(1.0, std::abs(want))))
+      faults += std::string("\n  ") + k.What + " leaves the needle at " + std::to_string(got) + ", not " +
+                std::to_string(want);
+  }
+  return faults;
+}
+
 void Meters(const std::string& file) {
   TForm form(nullptr);
   BuildMeters(form);
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(file);
+  TPictureOutput::Wrote(file);
+  std::printf("%s\n", LeastSize(form).c_str());
 }
 
 TNumLab* NewLabel(TWinControl& parent, int x, int y, const char* left, const char* right) {
@@ -197,6 +282,7 @@ TDisplays BuildDisplays(TForm& form) {
   form.SetCaption("Displays");
   form.SetColor(0xF0F0F0);
   form.SetBounds(0, 0, 760, 437);
+  form.SetMinSize(form.Width(), form.Height());
   Fonts(form);
 
   // numeric labels: display types, overflow, transparency, disabled
@@ -298,6 +384,8 @@ void Displays(const std::string& file) {
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(file);
+  TPictureOutput::Wrote(file);
+  std::printf("%s\n", LeastSize(form).c_str());
 }
 
 // Both forms as windows, their controls at work.
@@ -305,17 +393,8 @@ int Window() {
   TForm meters(nullptr), displays(nullptr);
   BuildMeters(meters);
   const TDisplays d = BuildDisplays(displays);
-  for (int32_t i = 0; i < meters.ControlCount(); ++i) {
-    auto* m = dynamic_cast<TMeter*>(meters.Controls(i));
-    if (!m) continue;
-    m->OnMouseDown = [m](TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
-      double v = 0;
-      if (Button == mbLeft && m->ConvertPixelToValue(X, Y, v)) m->SetValue(v);
-    };
-    m->OnMouseMoveInMeter = [m](TObject*, bool WithinRange, TShiftState Shift, double MeterValue) {
-      if (WithinRange && Shift.Contains(ssLeft)) m->SetValue(MeterValue);
-    };
-  }
+  for (int32_t i = 0; i < meters.ControlCount(); ++i)
+    if (auto* m = dynamic_cast<TMeter*>(meters.Controls(i))) Draggable(m);
   // The banner scrolls; each of its steps sets the clock.
   d.Banner->SetScrollMode(rdsmLeft);
   d.Banner->SetScrollLoop(true);
@@ -349,11 +428,17 @@ int Window() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc <= 1 && DesktopHost()) return Window();
-  const std::string folder = argc > 1 ? argv[1] : ".";
-  Meters(folder + "/indicators_meters.png");
-  Displays(folder + "/indicators_displays.png");
-  std::printf("indicators drawn into %s\n", folder.c_str());
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
+  if (out.Window()) return Window();
+  Meters(out.Path("indicators_meters.png"));
+  Displays(out.Path("indicators_displays.png"));
+  if (const std::string faults = CheckDrags(); !faults.empty()) {
+    std::fprintf(stderr, "indicators:%s\n", faults.c_str());
+    return 1;
+  }
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "indicators: %s\n", e.what());
+  return 1;
 }

@@ -29,6 +29,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/SysUtils.h"
+#include "picture_output.h"
 #include "temp_folder.h"
 
 using namespace qel;
@@ -122,8 +123,8 @@ void DrawFloating(TBitmap& Shot, const TCustomForm& Form, TCustomForm& Floating)
 
 // An error leaves main through the handler, so that the scratch folder goes.
 int main(int argc, char** argv) try {
-  const bool window = argc <= 1 && DesktopHost();
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
+  const bool window = out.Window();
   TApplication& app = Application();
   if (!window) app.SetVirtualClock(true);
   const TTempFolder scratch("qel_layout_demo");
@@ -371,7 +372,7 @@ int main(int argc, char** argv) try {
     app.AdvanceClock(600);
     TBitmap shot;
     form.PaintTo(shot);
-    shot.SaveToFile(folder + "/layout_demo_1.png");
+    out.Save(shot, "layout_demo_1.png");
 
     // Picture 2: larger; row 3 pressed and dragged onto "samples".
     app.Post(TMessage::MouseMove(list, {}, 200, 200));
@@ -396,7 +397,7 @@ int main(int argc, char** argv) try {
     form.PaintTo(shot);
     const TPoint origin = form.ClientToScreen({0, 0});
     DrawDragCursor(shot.Canvas(), to.X - origin.X, to.Y - origin.Y);
-    shot.SaveToFile(folder + "/layout_demo_2.png");
+    out.Save(shot, "layout_demo_2.png");
     list->EndDrag(false);
     app.ClearMessages();
 
@@ -417,7 +418,7 @@ int main(int argc, char** argv) try {
     if (floating) {
       form.PaintTo(shot);
       DrawFloating(shot, form, *floating);
-      shot.SaveToFile(folder + "/layout_demo_3.png");
+      out.Save(shot, "layout_demo_3.png");
       // Its window closed, brought back by the button, and the panel dragged
       // onto the upper half of the folder column: docked at its top.
       floating->Close();
@@ -454,7 +455,6 @@ int main(int argc, char** argv) try {
     std::fprintf(stderr, "layout_demo: %s\n", fault.c_str());
     return 1;
   }
-  std::printf("layout demo drawn into %s\n", folder.c_str());
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "layout_demo: %s\n", e.what());

@@ -1,7 +1,10 @@
 // Where a drawing example puts its pictures: given a folder, or without a
 // desktop, into PNG files in that folder (the working folder when none is
 // given), printing each file's full path; on a desktop without a folder it
-// shows its controls in a window instead and writes nothing.
+// shows its controls in a window instead and writes nothing.  The host is
+// asked on the first Window(), inside the program's own error handling: a
+// desktop asked for that cannot be opened (QEL_HOST=x11 without a display)
+// raises EHostError there, which the program reports with its name.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +18,33 @@
 
 class TPictureOutput {
  public:
-  TPictureOutput(int argc, char** argv)
-      : FWindow(argc <= 1 && qel::DesktopHost()), FFolder(argc > 1 ? argv[1] : ".") {}
+  TPictureOutput(int argc, char** argv) : FAsked(argc > 1), FFolder(argc > 1 ? argv[1] : ".") {}
 
-  bool Window() const { return FWindow; }
+  bool Window() const {
+    if (!FAsked) {
+      FWindow = qel::DesktopHost();
+      FAsked = true;
+    }
+    return FWindow;
+  }
+
+  const std::string& Folder() const { return FFolder; }
+
+  // The full path of the file Name in the folder.
+  std::string Path(const std::string& Name) const { return FullPath(FFolder + "/" + Name); }
 
   // Saves Picture as the file Name and prints its full path.
   void Save(const qel::TBitmap& Picture, const std::string& Name) const {
-    namespace fs = std::filesystem;
-    const fs::path file = fs::absolute(fs::path(FFolder) / Name).lexically_normal();
-    Picture.SaveToFile(file.string());
-    std::printf("wrote %s\n", file.c_str());
+    const std::string file = Path(Name);
+    Picture.SaveToFile(file);
+    Wrote(file);
   }
+
+  static std::string FullPath(const std::string& File) {
+    return std::filesystem::absolute(File).lexically_normal().string();
+  }
+  // Tells the user that File was written, by its full path.
+  static void Wrote(const std::string& File) { std::printf("wrote %s\n", FullPath(File).c_str()); }
 
   // Shows Controls in a window until it is closed: Width x Height at first,
   // MinWidth x MinHeight at least; Place lays them out for the window's
@@ -49,6 +67,7 @@ class TPictureOutput {
   }
 
  private:
-  bool FWindow;
+  mutable bool FAsked;
+  mutable bool FWindow = false;
   std::string FFolder;
 };

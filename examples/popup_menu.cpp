@@ -1,11 +1,14 @@
 // Builds the context menu of a chart-like control - shortcuts, a check mark,
 // radio items, a sub-menu, a disabled entry - pops it up by a scripted right
 // click and draws it open, as the user would see it:  popup_menu [folder]
+// It runs on the headless host also on a desktop: the click is scripted.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "qel/platform/Forms.h"
 #include "qel/platform/Menus.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -21,8 +24,9 @@ TMenuItem* Add(TMenuItem& Parent, const char* Caption, TShortCut Key = scNone) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/popup_menu.png";
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
+  SelectHost(hkHeadless);
   TForm form(nullptr);
   form.SetBounds(0, 0, 320, 240);
   TPopupMenu menu(&form);
@@ -52,8 +56,12 @@ int main(int argc, char** argv) {
 
   TBitmap picture;
   menu.PaintTo(picture, menu.Items().IndexOf(zoom));
-  picture.SaveToFile(file);
-  std::printf("menu popped up %d time(s), grid %s; drawn into %s\n", menu.PopupCount(),
-              grid->Checked() ? "on" : "off", file.c_str());
-  return grid->Checked() ? 0 : 1;
+  out.Save(picture, "popup_menu.png");
+  std::printf("menu popped up %d time(s), grid %s\n", menu.PopupCount(), grid->Checked() ? "on" : "off");
+  if (grid->Checked()) return 0;
+  std::fprintf(stderr, "popup_menu: the choice of \"Show grid\" did not check it\n");
+  return 1;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "popup_menu: %s\n", e.what());
+  return 1;
 }

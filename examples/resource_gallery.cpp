@@ -3,6 +3,7 @@
 // It reaches the libraries' instance handles as their own code does, through
 // their detail headers.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "qel/geo/detail/Resources.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/Graphics.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -68,7 +70,7 @@ void Cross(TCanvas& c, int32_t x, int32_t y, int32_t r, TColor color) {
 
 // ---- switch sheets and menu check boxes -------------------------------------------
 
-void SwitchSheets(const std::string& folder) {
+void SwitchSheets(const TPictureOutput& pictures) {
   const HINST lib = widget::HInstance();
   const char* const names[] = {"CHECKBOX",   "RADIOBUT",  "LEDREDGREEN", "BEVELEDLED", "SMILEYS",    "SMILEYRG",
                                "SLIDETOPBOT", "COLSLIDETB", "SLIDELFTRGT", "COLSLIDELR", "ARROWTR",    "ARROWUD",
@@ -104,7 +106,7 @@ void SwitchSheets(const std::string& folder) {
     bx += 26 + 64 + 30;
   }
   out->SetSize(1000, y + 26 + 64 + 16);
-  out->SaveToFile(folder + "/resource_gallery_switches.png");
+  pictures.Save(*out, "resource_gallery_switches.png");
 }
 
 // ---- seven segments ----------------------------------------------------------------
@@ -116,7 +118,7 @@ struct TSegPic {
 const TSegPic kSegs[] = {{"SEGHORZ", {{100, 19}}}, {"SEGVERT", {{34, 95}}},  {"SEGDOT", {{19, 19}}},
                          {"SEGPLUS", {{100, 95}}}, {"SEGCOLON", {{18, 172}, {50, 18}}}, {"SEGDEG", {{25, 69}}}};
 
-void Segments(const std::string& folder) {
+void Segments(const TPictureOutput& pictures) {
   const HINST lib = widget::HInstance();
   auto out = Sheet(1000, 560, clWhite);
   TCanvas& c = out->Canvas();
@@ -181,12 +183,12 @@ void Segments(const std::string& folder) {
     c.Draw(200 + i * 52, 290, cell);
   }
   out->SetSize(1000, 290 + 216 + 16);
-  out->SaveToFile(folder + "/resource_gallery_segments.png");
+  pictures.Save(*out, "resource_gallery_segments.png");
 }
 
 // ---- the dot font ------------------------------------------------------------------
 
-void DotFont(const std::string& folder) {
+void DotFont(const TPictureOutput& pictures) {
   const std::span<const uint8_t> font = LoadResourceData(widget::HInstance(), "DOTFONT7X12");
   constexpr int32_t dot = 3, pitch = 4, cw = 7 * pitch + 10, ch = 12 * pitch + 10, left = 44, top = 54;
   auto out = Sheet(left + 16 * cw + 12, top + 14 * ch + 12, 0x202020);
@@ -212,12 +214,12 @@ void DotFont(const std::string& folder) {
         c.FillRect(Rect(x0 + k * pitch, y0 + r * pitch, x0 + k * pitch + dot, y0 + r * pitch + dot));
       }
   }
-  out->SaveToFile(folder + "/resource_gallery_dotfont.png");
+  pictures.Save(*out, "resource_gallery_dotfont.png");
 }
 
 // ---- the atlas's glyphs and cursors ---------------------------------------------------
 
-void Atlas(const std::string& folder) {
+void Atlas(const TPictureOutput& pictures) {
   const HINST lib = terra::HInstance();
   auto out = Sheet(760, 400, kFace);
   TCanvas& c = out->Canvas();
@@ -287,17 +289,19 @@ void Atlas(const std::string& folder) {
     x += 90 + 32 * z + 110;
   }
   out->SetSize(760, 194 + 128 + 26);
-  out->SaveToFile(folder + "/resource_gallery_atlas.png");
+  pictures.Save(*out, "resource_gallery_atlas.png");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : ".";
-  SwitchSheets(folder);
-  Segments(folder);
-  DotFont(folder);
-  Atlas(folder);
-  std::printf("wrote the resource gallery into %s\n", folder.c_str());
+int main(int argc, char** argv) try {
+  const TPictureOutput out(argc, argv);
+  SwitchSheets(out);
+  Segments(out);
+  DotFont(out);
+  Atlas(out);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "resource_gallery: %s\n", e.what());
+  return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "qel/charts/Qel_scale.h"
 #include "qel/platform/SysUtils.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -39,7 +40,7 @@ std::unique_ptr<TScale> MakeScale(TCanvas& canvas, int row, double lo, double hi
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/scale_tour.png";
+  const TPictureOutput out(argc, argv);
   try {
     TBitmap picture(kWidth, 3 * kRow);
     TCanvas& c = picture.Canvas();
@@ -64,8 +65,7 @@ int main(int argc, char** argv) {
     dates->SetCaptionPosY(-20);
     dates->ForcePaint();
 
-    picture.SaveToFile(file);
-    std::printf("three scales painted into %s (%d x %d pixels)\n", file.c_str(), picture.Width(), picture.Height());
+    out.Save(picture, "scale_tour.png");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "scale_tour: %s\n", e.what());

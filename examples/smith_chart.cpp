@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     chart.SetMarginRight(16);
     chart.SetMarginTop(40);
     chart.SetMarginBottom(16);
-    chart.SetBounds(0, 0, 640, 636);
+    chart.SetBounds(0, 0, 640, 664);  // a square plot area
     chart.SetWindColor(clWhite);
     chart.SetChartColor(clWhite);
     chart.SetRangeXLow(-1.16);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     chart.SetSuppressPaint(false);
     chart.Paint();
     if (out.Window())
-      return TPictureOutput::Show("Smith chart", 640, 636, 480, 480, {&chart}, [&](int32_t W, int32_t H) {
+      return TPictureOutput::Show("Smith chart", 640, 664, 500, 480, {&chart}, [&](int32_t W, int32_t H) {
         chart.SetBounds(0, 0, W, H);
         chart.CenterChart();
       });

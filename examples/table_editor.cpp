@@ -11,17 +11,21 @@
 // Copying (Ctrl+C or the menu's Copy) puts the selected cells on the
 // clipboard as they show, a TAB between cells and a line after each row, as
 // spreadsheets take them, and beside that text the same cells in full;
-// Paste (Ctrl+V or the menu's, enabled while the clipboard holds text) reads
-// the full form where the clipboard holds one, so cells copied here keep
-// every digit (a length shown as 5.2 is still 5.17), and else the text into
-// the cells from the current one on: labels become their codes again.  (The
-// editor's own Copy, with its numbers for its private Paste, is left unused
-// here.)
+// Paste (Ctrl+V or the menu's, both while the clipboard holds either form
+// and the data are not read-only) reads the full form where the clipboard
+// holds one, so cells copied here keep every digit (a length shown as 5.2 is
+// still 5.17) and every species its code, and else the text into the cells
+// from the current one on: labels become their codes again.  The status
+// line says what a paste or an extraction left out: cells beyond the table,
+// locked cells, texts it could not read; and, when a text of several lines
+// is pasted into a cell being typed in, that the cell took its first line
+// only.  (The editor's own Copy, with its numbers for its private Paste, is
+// left unused here.)
 //
 // A text the editor cannot read (letters in a number column, part of a
-// label) keeps the cell's value and marks the cell invalid: it shows "-nan-"
-// and the line below the table says why; Escape while typing puts the cell
-// back.
+// label), typed or pasted, keeps the cell's value and marks the cell
+// invalid: it shows "-nan-", and while it is the current cell the red line
+// below the table says why; Escape while typing puts the cell back.
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -123,8 +127,8 @@ int Run(const std::string& Folder) {
   TLabel* problem = Caption(form, 10, ed->Top() + ed->Height() + 50, "");
   problem->Font().SetColor(clMaroon);
   for (TLabel* l : {comment, status, problem}) l->SetAnchors({akLeft, akBottom});
-  // Why a cell shows -nan-: the text typed into it that the editor could not
-  // read (the value stays), or a mark the data came with.
+  // Why a cell shows -nan-: the text typed or pasted into it that the
+  // editor could not read (the value stays), or a mark the data came with.
   std::map<std::pair<int32_t, int32_t>, std::string> unread;
   auto explain = [&](int32_t c, int32_t r) {
     const std::string where = ed->RowName(r) + ", " + ed->ColName(c);
@@ -132,24 +136,71 @@ int Run(const std::string& Folder) {
     if (it == unread.end()) return problem->SetCaption(where + " holds no valid number (-nan-)");
     const TMScaleType scale = ed->Data()->MScaleType(c);
     const bool labels = scale == stNominal || scale == stOrdinal;
-    problem->SetCaption("\"" + it->second + "\" is " + (labels ? "no label or code" : "no number") + ": " + where +
+    std::string text = it->second;
+    if (text.size() > 24) text = text.substr(0, 21) + "...";
+    problem->SetCaption("\"" + text + "\" is " + (labels ? "no label or code" : "no number") + ": " + where +
                         " keeps its value and shows -nan-");
   };
+  // What the last paste or extraction left out, shown in the status line
+  // until the selection moves on.
+  std::string note;
+  TGridRect noteAt{-1, -1, -1, -1};
   auto report = [&] {
     const TGridRect sel = ed->Selection();
-    status->SetCaption("Marked: " + std::to_string(ed->NrOfMarkedDataA()) + " as A, " +
-                       std::to_string(ed->NrOfMarkedDataB()) + " as B;  selected " + std::to_string(sel.Left - 1) +
-                       ":" + std::to_string(sel.Top) + " to " + std::to_string(sel.Right - 1) + ":" +
-                       std::to_string(sel.Bottom));
+    if (!note.empty() && !(sel == noteAt)) note.clear();
+    status->SetCaption(!note.empty() ? note
+                                     : "Marked: " + std::to_string(ed->NrOfMarkedDataA()) + " as A, " +
+                                           std::to_string(ed->NrOfMarkedDataB()) + " as B;  selected " +
+                                           std::to_string(sel.Left - 1) + ":" + std::to_string(sel.Top) + " to " +
+                                           std::to_string(sel.Right - 1) + ":" + std::to_string(sel.Bottom));
     comment->SetCaption("Comment: " + ed->Comment());
-    // The attribute column stands before the data.
+    // The red line follows the current cell (the attribute column stands
+    // before the data).
     const int32_t c = sel.Left - 1, r = sel.Top;
     if (c >= 1 && c <= ed->NrOfColumns() && r >= 1 && r <= ed->NrOfRows() && (ed->CellState(c, r) & 0x01))
       explain(c, r);
+    else
+      problem->SetCaption("");
+  };
+  auto say = [&](const std::string& Text) {
+    note = Text;
+    noteAt = ed->Selection();
+    report();
+  };
+  auto plural = [](int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  // After a paste or an extraction: its unreadable texts explain their
+  // cells, and the status line says what did not land.
+  auto pasted = [&](const char* Done, const char* one, const char* many, const char* none) {
+    const TNTabEd::TPasteReport& p = ed->LastPaste();
+    if (p.ReadOnly) {
+      MessageBeep(MB_OK);
+      return say("Data Read-Only: nothing was pasted");
+    }
+    const TGridRect block = ed->Selection();
+    for (int32_t r = block.Top; r <= block.Bottom; ++r)
+      for (int32_t c = block.Left - 1; c <= block.Right - 1; ++c) unread.erase({c, r});
+    for (const TNTabEd::TUnreadField& u : p.UnreadCells) unread[{u.Col, u.Row}] = u.Text;
+    if (p.Cells == 0) return say(none);
+    if (p.Outside == 0 && p.Locked == 0 && p.Unread == 0) return report();
+    // One line under the table: short.
+    std::string text =
+        std::string(Done) + " " + std::to_string(p.Cells - p.Outside - p.Locked) + " of " + plural(p.Cells, one, many);
+    if (p.Outside > 0 || p.Locked > 0) {
+      text += "; left out ";
+      if (p.Outside > 0) text += std::to_string(p.Outside) + " beyond the table";
+      if (p.Outside > 0 && p.Locked > 0) text += ", ";
+      if (p.Locked > 0) text += std::to_string(p.Locked) + " locked";
+    }
+    if (p.Unread > 0) text += "; " + std::to_string(p.Unread) + " unreadable (-nan-)";
+    say(text);
   };
   ed->OnCellStateChanged = [&](TObject*) { report(); };
   ed->OnSelectionChanged = [&](TObject*) { report(); };
   ed->OnChange = [&](TObject*) { report(); };
+  // A column or row deleted or inserted moves the cells under the selection.
+  ed->OnChangeSetup = [&](TObject*) { report(); };
   // Each change of a cell's text: a word when the editor could not read it.
   ed->OnSetEditText = [&](TObject*, int32_t ACol, int32_t ARow, const std::string& Value) {
     const int32_t c = ACol - 1, r = ARow;
@@ -163,13 +214,39 @@ int Run(const std::string& Folder) {
   };
   report();
 
-  // The clipboard as the user sees it; the in-place editor keeps its own
-  // Ctrl+C and Ctrl+V for the text being typed.
+  // The clipboard as the user sees it; Ctrl+C and Ctrl+V in a cell being
+  // typed in are the cell's own (a cell takes one line of text).
   auto copy = [&] { ed->CopyToClipboard(); };
-  auto paste = [&] { ed->PasteFromClipboard(); };
+  auto paste = [&] {
+    if (!ed->CanPasteFromClipboard()) {
+      MessageBeep(MB_OK);
+      return say(ed->DataReadOnly() ? "Data Read-Only: nothing was pasted" : "The clipboard holds nothing to paste");
+    }
+    ed->PasteFromClipboard();
+    pasted("Pasted", "value", "values", "The clipboard held nothing to paste");
+  };
+  auto pasteIntoCell = [&](TInplaceEdit& cell) {
+    std::string text = Clipboard().AsText();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    int64_t lines = 1;
+    for (size_t k = 0; k < text.size(); ++k)
+      if (text[k] == '\n' || (text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n'))) ++lines;
+    cell.PasteFromClipboard();
+    if (lines > 1)
+      say("The cell took the first of " + std::to_string(lines) +
+          " lines; Escape, then Ctrl+V pastes all into the cells");
+  };
   form.SetKeyPreview(true);
   form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState Shift) {
-    if (form.ActiveControl() != ed || Shift != TShiftState{ssCtrl} || (Key != 'C' && Key != 'V')) return;
+    const bool ctrl = Shift == TShiftState{ssCtrl}, shift = Shift == TShiftState{ssShift};
+    const bool pasteKey = (ctrl && Key == 'V') || (shift && Key == VK_INSERT);
+    TInplaceEdit* cell = ed->InplaceEditor();
+    if (cell && form.ActiveControl() == cell && pasteKey) {
+      pasteIntoCell(*cell);
+      Key = 0;
+      return;
+    }
+    if (form.ActiveControl() != ed || !(pasteKey || (ctrl && Key == 'C'))) return;
     if (Key == 'C')
       copy();
     else
@@ -181,10 +258,16 @@ int Run(const std::string& Folder) {
     lastMenu = m;
     auto* copyItem = dynamic_cast<TMenuItem*>(m->FindComponent("DIt7"));
     auto* pasteItem = dynamic_cast<TMenuItem*>(m->FindComponent("DIt8"));
-    if (!copyItem || !pasteItem) return;  // the header menu
+    auto* extractItem = dynamic_cast<TMenuItem*>(m->FindComponent("DIt10"));
+    if (!copyItem || !pasteItem || !extractItem) return;  // the header menu
     copyItem->OnClick = [&](TObject*) { copy(); };
     pasteItem->OnClick = [&](TObject*) { paste(); };
-    pasteItem->SetEnabled((ed->PopupDMask() & 128) && !ed->DataReadOnly() && Clipboard().HasFormat(cfText));
+    extractItem->OnClick = [&](TObject* Sender) {
+      ed->PopupMenuClickExtClip(Sender);
+      pasted("Extracted", "number", "numbers", "The clipboard holds no numbers to extract");
+    };
+    // The same forms as Ctrl+V.
+    pasteItem->SetEnabled((ed->PopupDMask() & 128) && ed->CanPasteFromClipboard());
   };
 
   if (desktop) {
@@ -267,7 +350,8 @@ int Run(const std::string& Folder) {
   ed->SetSelection(TGridRect{2, 11, 2, 11});
   app.PostKey(nullptr, 'V', {ssCtrl});
   app.ProcessMessages();
-  ed->SetSelection(TGridRect{4, 7, 5, 10});
+  // Plant 12's measurements selected: the red line explains its length.
+  ed->SetSelection(TGridRect{4, 12, 6, 12});
   report();
 
   TBitmap shot;
@@ -301,6 +385,30 @@ int Run(const std::string& Folder) {
     both.SaveToFile(menuFile);
     std::printf("wrote %s\n", menuFile.c_str());
   }
+
+  // The red line follows the current cell: it explains plant 12's length
+  // while that cell is current and goes when a readable cell is.
+  click(3, 12);
+  std::printf("at Plant 12, Length: %s\n", problem->Caption().c_str());
+  click(3, 2);
+  std::printf("at Plant 2, Length: [%s]\n", problem->Caption().c_str());
+  // Three lines pasted into a cell being typed in: it takes the first.
+  Clipboard().SetAsText("4.75\n4.8\n4.85\n");
+  app.PostText(nullptr, "5");
+  app.PostKey(nullptr, 'V', {ssCtrl});
+  app.ProcessMessages();
+  std::printf("status: %s\n", status->Caption().c_str());
+  app.PostKey(nullptr, VK_RETURN, {}, '\r');
+  app.ProcessMessages();
+  // 200 numbers, 10 to a line, pasted from plant 9's length on.
+  std::string block;
+  for (int32_t r = 0; r < 20; ++r)
+    for (int32_t c = 0; c < 10; ++c) block += std::to_string(r * 10 + c) + (c == 9 ? "\n" : "\t");
+  Clipboard().SetAsText(block);
+  ed->SetSelection(TGridRect{4, 9, 4, 9});
+  app.PostKey(nullptr, 'V', {ssCtrl});
+  app.ProcessMessages();
+  std::printf("status: %s\n", status->Caption().c_str());
   return 0;
 }
 

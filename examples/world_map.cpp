@@ -1,12 +1,13 @@
 // A map of the world: an empty map made in memory, with the coastlines, lake
 // shores and rivers of the world data set drawn on it, the map's graticule
 // every 15 degrees, and the capitals as landmarks.
-// On a desktop it shows the map in a window: drag to pan, the wheel zooms
-// about the pointer, the capital under the pointer is highlighted and named,
-// B marks a box with the map's MouseBox and names its corners in the title
-// (Escape or a right click cancels it, and a pan too).  The map fills the
-// window at every size, centred where it is smaller than the window.
-// Without a display (or with QEL_HOST=headless) it writes two pictures:
+// On a desktop and without a folder it shows the map in a window: drag to
+// pan, the wheel zooms about the pointer, the capital under the pointer is
+// highlighted and named, B marks a box with the map's MouseBox and names its
+// corners in the title (Escape or a right click cancels it, and a pan too).
+// The map fills the window at every size, centred where it is smaller than
+// the window.
+// Else (or with QEL_HOST=headless) it writes two pictures:
 //   world_map [folder]    world_map_1.png (the whole world) and
 //                         world_map_2.png (Europe after a scripted zoom and
 //                         pan, the capital under the mouse highlighted)
@@ -26,6 +27,7 @@
 #include "qel/geo/Qel_geomap.h"
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 #include "world_data.h"
 
 using namespace qel;
@@ -225,11 +227,11 @@ class TWorldForm : public TForm {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
   try {
     const std::vector<TItem> items = ReadWorld(QEL_WORLD_DATA);
     TWorldForm form(items);
-    if (DesktopHost()) {
+    if (out.Window()) {
       form.NameCapitals();
       Application().SetMainForm(&form);
       Application().Run();
@@ -242,7 +244,7 @@ int main(int argc, char** argv) {
       Application().ProcessMessages();
       TBitmap b;
       form.PaintTo(b);
-      b.SaveToFile(folder + "/world_map_" + std::to_string(++n) + ".png");
+      out.Save(b, "world_map_" + std::to_string(++n) + ".png");
     };
     save();
     // Europe: zoom in about central Europe (12 E, 50 N), name the capitals,

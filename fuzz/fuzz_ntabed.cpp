@@ -7,7 +7,8 @@
 //
 // The cells as they show (ShownText) pasted back in place (PasteText) make
 // no cell invalid and show the same again; copied in full (CopyToClipboard)
-// and pasted back (PasteFromClipboard), every value keeps its bits.
+// and pasted back (PasteFromClipboard), every value keeps its bits, also
+// where labels read as other codes' texts.
 //
 // Input: the table's size and which attribute lines show, then steps of an
 // operation byte and its parameters.
@@ -198,7 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         const int32_t c = in.Small(1, 6);
         if (c > ed->NrOfColumns()) break;
         ed->Data()->SetMScaleType(c, static_cast<TMScaleType>(in.Small(0, 4)));
-        const std::string label(in.Field());
+        // Labels that are other codes' texts: a first byte 1, 2 or 3 stands
+        // for "Nominal:", "nominal:" or "Ordinal:".
+        std::string label(in.Field());
+        static const char* const kCodeForms[3] = {"Nominal:", "nominal:", "Ordinal:"};
+        if (!label.empty() && label[0] >= 1 && label[0] <= 3) label = kCodeForms[label[0] - 1] + label.substr(1);
         if (!label.empty()) ed->Data()->SetNominalID(c, in.Small(1, 4), label);
         break;
       }

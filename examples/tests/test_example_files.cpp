@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,7 +88,7 @@ bool PassesOverPermissions(const fs::path& ReadOnlyDir) { return access(ReadOnly
 // without the rights to pass over file permissions when Plain (exit status
 // 125 when they cannot be given up).
 pid_t Start(const std::string& Program, const TScratch& S, const std::string& Display,
-            const std::vector<std::string>& Args = {}, bool Plain = false) {
+            const std::vector<std::string>& Args = {}, bool Plain = false, const std::string& Host = "") {
   const std::string cwd = (S.Path / "cwd").string(), tmp = (S.Path / "tmp").string(),
                     out = (S.Path / "out.txt").string(), err = (S.Path / "err.txt").string();
   std::vector<char*> argv{const_cast<char*>(Program.c_str())};
@@ -104,7 +105,10 @@ pid_t Start(const std::string& Program, const TScratch& S, const std::string& Di
     dup2(e, 2);
     if (Plain && !DropPermissionOverride()) _exit(125);
     setenv("TMPDIR", tmp.c_str(), 1);
-    unsetenv("QEL_HOST");
+    if (Host.empty())
+      unsetenv("QEL_HOST");
+    else
+      setenv("QEL_HOST", Host.c_str(), 1);
     if (Display.empty())
       unsetenv("DISPLAY");
     else
@@ -128,9 +132,9 @@ struct TRun {
   std::string Out, Err;
 };
 TRun RunToEnd(const std::string& Program, const TScratch& S, const std::vector<std::string>& Args = {},
-              bool Plain = false) {
+              bool Plain = false, const std::string& Host = "", const std::string& Display = "") {
   TRun r;
-  const pid_t pid = Start(Program, S, "", Args, Plain);
+  const pid_t pid = Start(Program, S, Display, Args, Plain, Host);
   if (pid <= 0 || waitpid(pid, &r.Status, 0) != pid) return r;
   r.Out = Read(S.Path / "out.txt");
   r.Err = Read(S.Path / "err.txt");
@@ -147,7 +151,134 @@ std::string LineAfter(const std::string& Text, const std::string& Prefix) {
   return "";
 }
 
+// Every example but sdf_copy (which takes two files), and whether it opens a
+// window on a desktop; the others only write pictures or text, on any host.
+struct TExample {
+  const char* Name;
+  const char* Program;
+  bool Window;
+};
+const TExample kExamples[] = {
+    {"box_plot", QEL_EXAMPLE_BOX_PLOT, true},
+    {"calendar_buttons", QEL_EXAMPLE_CALENDAR_BUTTONS, true},
+    {"canvas_tour", QEL_EXAMPLE_CANVAS_TOUR, false},
+    {"chart_layouts", QEL_EXAMPLE_CHART_LAYOUTS, true},
+    {"chart_marks", QEL_EXAMPLE_CHART_MARKS, false},
+    {"chart_sharing", QEL_EXAMPLE_CHART_SHARING, false},
+    {"chart_tour", QEL_EXAMPLE_CHART_TOUR, true},
+    {"chart_zoom", QEL_EXAMPLE_CHART_ZOOM, true},
+    {"chem_pick", QEL_EXAMPLE_CHEM_PICK, true},
+    {"chem_structures", QEL_EXAMPLE_CHEM_STRUCTURES, false},
+    {"colorscale_gauge", QEL_EXAMPLE_COLORSCALE_GAUGE, false},
+    {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS, true},
+    {"contour_plot", QEL_EXAMPLE_CONTOUR_PLOT, true},
+    {"controls_gallery", QEL_EXAMPLE_CONTROLS_GALLERY, true},
+    {"controls_tour", QEL_EXAMPLE_CONTROLS_TOUR, false},
+    {"desktop_demo", QEL_EXAMPLE_DESKTOP_DEMO, true},
+    {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS, true},
+    {"geo_database", QEL_EXAMPLE_GEO_DATABASE, false},
+    {"indicators", QEL_EXAMPLE_INDICATORS, true},
+    {"layout_demo", QEL_EXAMPLE_LAYOUT_DEMO, true},
+    {"numeric_input", QEL_EXAMPLE_NUMERIC_INPUT, true},
+    {"plot3d_surface", QEL_EXAMPLE_PLOT3D_SURFACE, true},
+    {"popup_menu", QEL_EXAMPLE_POPUP_MENU, false},
+    {"report_list", QEL_EXAMPLE_REPORT_LIST, true},
+    {"resource_gallery", QEL_EXAMPLE_RESOURCE_GALLERY, false},
+    {"rot3d_spiral", QEL_EXAMPLE_ROT3D_SPIRAL, true},
+    {"scale_tour", QEL_EXAMPLE_SCALE_TOUR, false},
+    {"smith_chart", QEL_EXAMPLE_SMITH_CHART, true},
+    {"table_editor", QEL_EXAMPLE_TABLE_EDITOR, true},
+    {"world_map", QEL_EXAMPLE_WORLD_MAP, true},
+};
+
+// Whether Err is one line that starts with the program's name.
+bool NamedLine(const std::string& Err, const std::string& Name) {
+  return Err.compare(0, Name.size() + 2, Name + ": ") == 0 && Err.size() > Name.size() + 3 &&
+         Err.find('\n') == Err.size() - 1;
+}
+
+// An X display with no server behind it.
+std::string UnusedDisplay() {
+  int n = 4000;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+    ++n;
+  return ":" + std::to_string(n);
+}
+
 }  // namespace
+
+// Asked for the desktop (QEL_HOST=x11) where there is none, or where DISPLAY
+// names a display with no server, an example with a window says so under its
+// name and ends with status 1, writing nothing; the others do their work.
+TEST(ExampleFiles, WithoutTheDesktopAskedForTheyEndNamingIt) {
+  for (const std::string& display : {std::string(), UnusedDisplay()})
+    for (const TExample& e : kExamples) {
+      SCOPED_TRACE(std::string(e.Name) + " DISPLAY=" + display);
+      TScratch s(e.Name);
+      const TRun run = RunToEnd(e.Program, s, {}, false, "x11", display);
+      if (!e.Window) {
+        EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
+        continue;
+      }
+      EXPECT_TRUE(Exited(run.Status, 1)) << run.Status << run.Err;
+      EXPECT_TRUE(NamedLine(run.Err, e.Name)) << run.Err;
+      EXPECT_NE(run.Err.find("The desktop cannot be used"), std::string::npos) << run.Err;
+      EXPECT_EQ(Contents(s.Path / "cwd"), "");
+      EXPECT_EQ(Contents(s.Path / "tmp"), "");
+    }
+}
+
+// The README names every example, each among those that open a window on a
+// desktop or among those that never do, as the examples behave.
+TEST(ExampleFiles, ReadmeSaysWhichOpenAWindow) {
+  std::string readme = Read(fs::path(QEL_SOURCE_DIR) / "README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  const size_t at = readme.find("## Examples");
+  ASSERT_NE(at, std::string::npos);
+  // The names in backquotes from the text From to the text To.
+  const auto names = [&](const std::string& From, const std::string& To) {
+    std::set<std::string> got;
+    const size_t from = readme.find(From, at), to = readme.find(To, from);
+    EXPECT_TRUE(from != std::string::npos && to != std::string::npos) << From;
+    if (from == std::string::npos || to == std::string::npos) return got;
+    const std::string text = readme.substr(from, to - from);
+    for (size_t b = text.find('`'); b != std::string::npos; b = text.find('`', b)) {
+      const size_t e = text.find('`', b + 1);
+      if (e == std::string::npos) break;
+      got.insert(text.substr(b + 1, e - b - 1));
+      b = e + 1;
+    }
+    return got;
+  };
+  const std::set<std::string> windows = names("open a window instead", "These write pictures"),
+                              others = names("never open a window", "draw nothing");
+  std::set<std::string> wantWindows, wantOthers{"sdf_copy"};
+  for (const TExample& e : kExamples) (e.Window ? wantWindows : wantOthers).insert(e.Name);
+  EXPECT_EQ(windows, wantWindows);
+  EXPECT_EQ(others, wantOthers);
+  std::set<std::string> sources;
+  for (const auto& f : fs::directory_iterator(fs::path(QEL_SOURCE_DIR) / "examples"))
+    if (f.path().extension() == ".cpp") sources.insert(f.path().stem().string());
+  std::set<std::string> listed = windows;
+  listed.insert(others.begin(), others.end());
+  EXPECT_EQ(listed, sources);
+}
+
+// A folder that does not exist is named in one line under the program's
+// name, with status 1 and nothing left behind.
+TEST(ExampleFiles, AMissingFolderIsNamed) {
+  for (const TExample& e : kExamples) {
+    SCOPED_TRACE(e.Name);
+    TScratch s(e.Name);
+    const std::string missing = (s.Path / "cwd" / "none" / "deeper").string();
+    const TRun run = RunToEnd(e.Program, s, {missing});
+    EXPECT_TRUE(Exited(run.Status, 1)) << run.Status << run.Err;
+    EXPECT_TRUE(NamedLine(run.Err, e.Name)) << run.Err;
+    EXPECT_NE(run.Err.find(missing), std::string::npos) << run.Err;
+    EXPECT_EQ(Contents(s.Path / "cwd"), "");
+    EXPECT_EQ(Contents(s.Path / "tmp"), "");
+  }
+}
 
 // geo_database puts its database into a temporary folder when it is given
 // none, and removes it at the end.
@@ -171,13 +302,43 @@ TEST(ExampleFiles, DatabaseWithoutAFolderIsRemoved) {
   EXPECT_EQ(Contents(s.Path / "cwd"), "");
 }
 
+// geo_database's towns stand in columns whatever their names' lengths (the
+// degrees' text counted in characters), and no position doubles a blank.
+TEST(ExampleFiles, DatabaseTownsStandInColumns) {
+  TScratch s("geo_database");
+  const TRun run = RunToEnd(QEL_EXAMPLE_GEO_DATABASE, s);
+  EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
+  EXPECT_EQ(run.Out.find("\xC2\xB0  "), std::string::npos) << run.Out;
+  const auto width = [](const std::string& t) {
+    return std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  std::istringstream in(run.Out.substr(run.Out.find("Within 5 degrees of Vienna:\n") + 28));
+  std::set<long> latitudeEnds, longitudeEnds;
+  int towns = 0;
+  bool longName = false;
+  for (std::string line; std::getline(in, line) && line.compare(0, 6, "  and ") != 0; ++towns) {
+    const size_t n = line.find(" N, "), e = line.rfind(' ');
+    ASSERT_NE(n, std::string::npos) << line;
+    latitudeEnds.insert(width(line.substr(0, n)));
+    longitudeEnds.insert(width(line.substr(0, e)));
+    longName = longName || line.find("City of San Marino") != std::string::npos;
+  }
+  EXPECT_GT(towns, 5);
+  EXPECT_TRUE(longName);
+  EXPECT_EQ(latitudeEnds.size(), 1u) << run.Out;
+  EXPECT_EQ(longitudeEnds.size(), 1u) << run.Out;
+}
+
 // table_editor prints its table as the editor shows it: the length typed
 // as "6.4", the one mistyped as "9.l" as -nan- (its old value is kept, not
 // shown), the width never measured blank.  Plant 4 copied with Ctrl+C is its
 // cells as they show, TAB-separated, and pasted with the menu (enabled: the
 // clipboard holds text) and with Ctrl+V onto plants 10 and 11 it shows there
 // again.  Lengths (1 decimal) and masses (2 digits) copied and pasted back in
-// place keep every digit: with more decimals they show as before.
+// place keep every digit: with more decimals they show as before.  The red
+// line explains the current cell only; the status line says what a paste
+// left out: the lines a cell being typed in does not take, the values
+// beyond the table.
 TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   TScratch s("table_editor");
   const TRun run = RunToEnd(QEL_EXAMPLE_TABLE_EDITOR, s);
@@ -205,6 +366,14 @@ TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   EXPECT_EQ(LineAfter(run.Out, "menu: "), "Paste enabled");
   EXPECT_EQ(rows["Plant 10"], plant4);
   EXPECT_EQ(rows["Plant 11"], plant4);
+  EXPECT_EQ(LineAfter(run.Out, "at Plant 12, Length: "),
+            "\"9.l\" is no number: Plant 12, Length keeps its value and shows -nan-");
+  EXPECT_EQ(LineAfter(run.Out, "at Plant 2, Length: "), "[]");
+  const std::string status = run.Out.substr(std::min(run.Out.find("status: "), run.Out.size()));
+  EXPECT_EQ(LineAfter(status, "status: "),
+            "The cell took the first of 3 lines; Escape, then Ctrl+V pastes all into the cells");
+  EXPECT_EQ(LineAfter(status.substr(std::min(status.find('\n'), status.size())), "status: "),
+            "Pasted 12 of 200 values; left out 188 beyond the table");
 }
 
 // report_list names the samples by their numbers, which a sort leaves as
@@ -228,14 +397,24 @@ TEST(ExampleFiles, WindowsHaveALeastSizeAndDrawingsFollowThem) {
     bool Follows;
   } examples[] = {{"calendar_buttons", QEL_EXAMPLE_CALENDAR_BUTTONS, false},
                   {"chem_pick", QEL_EXAMPLE_CHEM_PICK, true},
-                  {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS, true}};
+                  {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS, true},
+                  {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS, false},
+                  {"indicators", QEL_EXAMPLE_INDICATORS, false}};
   for (const auto& e : examples) {
     SCOPED_TRACE(e.Name);
     TScratch s(e.Name);
     const TRun run = RunToEnd(e.Program, s, {(s.Path / "cwd").string()});
     EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
-    const std::string least = LineAfter(run.Out, "least size ");
-    EXPECT_NE(least.find(": nothing cut"), std::string::npos) << run.Out;
+    // every form's
+    std::istringstream in(run.Out);
+    int forms = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, 11, "least size ") == 0) {
+        ++forms;
+        EXPECT_NE(line.find(": nothing cut"), std::string::npos) << run.Out;
+        EXPECT_EQ(line.find(" 0 x 0:"), std::string::npos) << line;
+      }
+    EXPECT_GT(forms, 0) << run.Out;
     if (!e.Follows) continue;
     const std::string grown = LineAfter(run.Out, "at twice the size the drawing is ");
     EXPECT_GE(std::atof(grown.c_str()), 1.8) << run.Out;
@@ -246,10 +425,32 @@ TEST(ExampleFiles, WindowsHaveALeastSizeAndDrawingsFollowThem) {
 // without a folder they are the files in the working folder.
 TEST(ExampleFiles, DrawingExamplesNameWhatTheyWrote) {
   const std::pair<const char*, const char*> examples[] = {
-      {"box_plot", QEL_EXAMPLE_BOX_PLOT},         {"chart_layouts", QEL_EXAMPLE_CHART_LAYOUTS},
-      {"chart_tour", QEL_EXAMPLE_CHART_TOUR},     {"chart_zoom", QEL_EXAMPLE_CHART_ZOOM},
-      {"contour_plot", QEL_EXAMPLE_CONTOUR_PLOT}, {"plot3d_surface", QEL_EXAMPLE_PLOT3D_SURFACE},
-      {"rot3d_spiral", QEL_EXAMPLE_ROT3D_SPIRAL}, {"smith_chart", QEL_EXAMPLE_SMITH_CHART}};
+      {"box_plot", QEL_EXAMPLE_BOX_PLOT},
+      {"calendar_buttons", QEL_EXAMPLE_CALENDAR_BUTTONS},
+      {"canvas_tour", QEL_EXAMPLE_CANVAS_TOUR},
+      {"chart_layouts", QEL_EXAMPLE_CHART_LAYOUTS},
+      {"chart_marks", QEL_EXAMPLE_CHART_MARKS},
+      {"chart_sharing", QEL_EXAMPLE_CHART_SHARING},
+      {"chart_tour", QEL_EXAMPLE_CHART_TOUR},
+      {"chart_zoom", QEL_EXAMPLE_CHART_ZOOM},
+      {"chem_pick", QEL_EXAMPLE_CHEM_PICK},
+      {"chem_structures", QEL_EXAMPLE_CHEM_STRUCTURES},
+      {"colorscale_gauge", QEL_EXAMPLE_COLORSCALE_GAUGE},
+      {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS},
+      {"contour_plot", QEL_EXAMPLE_CONTOUR_PLOT},
+      {"controls_gallery", QEL_EXAMPLE_CONTROLS_GALLERY},
+      {"controls_tour", QEL_EXAMPLE_CONTROLS_TOUR},
+      {"desktop_demo", QEL_EXAMPLE_DESKTOP_DEMO},
+      {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS},
+      {"indicators", QEL_EXAMPLE_INDICATORS},
+      {"layout_demo", QEL_EXAMPLE_LAYOUT_DEMO},
+      {"plot3d_surface", QEL_EXAMPLE_PLOT3D_SURFACE},
+      {"popup_menu", QEL_EXAMPLE_POPUP_MENU},
+      {"resource_gallery", QEL_EXAMPLE_RESOURCE_GALLERY},
+      {"rot3d_spiral", QEL_EXAMPLE_ROT3D_SPIRAL},
+      {"scale_tour", QEL_EXAMPLE_SCALE_TOUR},
+      {"smith_chart", QEL_EXAMPLE_SMITH_CHART},
+      {"world_map", QEL_EXAMPLE_WORLD_MAP}};
   for (const auto& [name, program] : examples) {
     SCOPED_TRACE(name);
     TScratch s(name);
@@ -314,16 +515,9 @@ TEST(ExampleFiles, WindowsClosedLeaveNothing) {
   TXServer server;
   std::string why;
   if (!server.Start(why)) GTEST_SKIP() << why;
-  const std::pair<const char*, const char*> examples[] = {
-      {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS},           {"layout_demo", QEL_EXAMPLE_LAYOUT_DEMO},
-      {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS}, {"indicators", QEL_EXAMPLE_INDICATORS},
-      {"report_list", QEL_EXAMPLE_REPORT_LIST},       {"table_editor", QEL_EXAMPLE_TABLE_EDITOR},
-      {"calendar_buttons", QEL_EXAMPLE_CALENDAR_BUTTONS}, {"chem_pick", QEL_EXAMPLE_CHEM_PICK},
-      {"box_plot", QEL_EXAMPLE_BOX_PLOT},             {"chart_layouts", QEL_EXAMPLE_CHART_LAYOUTS},
-      {"chart_tour", QEL_EXAMPLE_CHART_TOUR},         {"chart_zoom", QEL_EXAMPLE_CHART_ZOOM},
-      {"contour_plot", QEL_EXAMPLE_CONTOUR_PLOT},     {"plot3d_surface", QEL_EXAMPLE_PLOT3D_SURFACE},
-      {"rot3d_spiral", QEL_EXAMPLE_ROT3D_SPIRAL},     {"smith_chart", QEL_EXAMPLE_SMITH_CHART}};
-  for (const auto& [name, program] : examples) {
+  for (const TExample& e : kExamples) {
+    if (!e.Window) continue;
+    const char *name = e.Name, *program = e.Program;
     SCOPED_TRACE(name);
     xcb_connection_t* conn = xcb_connect(server.Display.c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(conn));

@@ -605,8 +605,10 @@ void TDataTable::SetNominalID(int32_t ColIx, int32_t OrdVal, std::string_view MS
 }
 
 int32_t TDataTable::SlotOfLabel(int32_t Col, std::string_view ID, bool IgnoreCase) const {
-  ID = Utf8Head(ID, NominalIDLength);
-  if (Col < 1 || Col > FNrOfCols || ID.empty() || !IsCategorical(Col)) return 0;
+  // Whole texts only: "Nominal:123" is no label "Nominal:12".  Labels never
+  // hold more than the store, so a longer text finds none; the writers cut
+  // their text as they store it before they look it up.
+  if (Col < 1 || Col > FNrOfCols || ID.empty() || ID.size() > NominalIDLength || !IsCategorical(Col)) return 0;
   const TVTypeSpec& t = FVType[Col - 1];
   for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) {
     const std::string_view label = SlotOf(t, slot);

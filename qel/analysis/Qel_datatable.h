@@ -217,9 +217,11 @@ class TDataTable : public TComponent {
   // empties the slot in any column; OnChangeSetup either way (nothing
   // outside).
   void SetNominalID(int32_t ColIx, int32_t OrdVal, std::string_view MScaleID);
-  // The lowest slot of a categorical column whose label equals ID (ASCII
-  // letters folded with IgnoreCase); 0 when none, ID is empty, or the column
-  // is not categorical or outside.
+  // The lowest slot of a categorical column whose label equals ID as a
+  // whole (ASCII letters folded with IgnoreCase); 0 when none, ID is empty
+  // or longer than a label is stored (10 bytes), or the column is not
+  // categorical or outside.  SetElemNominal and AddNominalID cut their text
+  // to 10 bytes as they store it, and look it up cut so.
   int32_t OrdinalOfNominalID(int32_t Col, std::string_view ID, bool IgnoreCase) const;
   // The slot of MScaleID (found ignoring case), else the lowest unused slot,
   // which receives the label, making the column stNominal (OnChangeSetup).
@@ -412,7 +414,9 @@ class TDataTable : public TComponent {
 
   // ---- transforms in place (values through NumericData, OnChange per cell) ----------
   // Means and StdDevs receive element k for column (row) k where they are
-  // long enough; absent vectors take nothing.
+  // long enough; absent vectors take nothing.  x - m is taken from the mean
+  // as the centred sums keep it, not from m rounded to a double (whose
+  // rounding would shift every value), so an offset costs nothing.
   // Every stInterval and stRatio column: with m and v from MeanVarOfNumCells
   // of the column, each valid cell becomes (x - m) / sqrt(v) when v > 0;
   // OnChange once more at the end when a column was transformed.
@@ -582,7 +586,9 @@ class TDataTable : public TComponent {
   // vardef (ix, scale name; idf elements with ix for the used slots) per
   // column, datacells (cell elements with ix, iy and a state st unless 0)
   // and </datatable>.  Values carry Precision significant digits (outside
-  // 1..16: 17, which reads back exactly).  Texts are entity-encoded; control
+  // 1..16: 17, which reads back exactly); a value whose Precision digits
+  // would round beyond the doubles (|x| near DBL_MAX) carries 17, so that
+  // the reader takes every value written.  Texts are entity-encoded; control
   // characters in DataID become blanks.  Write errors raise EInOutError.
   void WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
   void WriteToXMLStream(TStream& OutStream, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
@@ -744,7 +750,7 @@ class TDataTable : public TComponent {
                    double& Q2, double& Q3, int32_t& NumData) const;
   double PercentileOf(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                       TCellClass Class, int32_t& NumData) const;
-  void ShiftAndScale(int32_t k, bool ByRow, double m, double d);
+  void ShiftAndScale(int32_t k, bool ByRow, double m, long double Rest, double d);
   void TransformRows(TVector* Means, TVector* StdDevs, bool Scale, const char* Refusal);
   // Takes the size and all contents of Src (comment too unless KeepComment),
   // then fires the events of a whole-table read.

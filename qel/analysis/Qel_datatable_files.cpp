@@ -193,7 +193,11 @@ std::string ValueXml(double x, int32_t Precision) {
   if (Precision < 1 || Precision > 16 || !std::isfinite(x)) return detail::ValueText(x);
   char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, Precision);
-  return std::string(buf, r.ptr);
+  std::string text(buf, r.ptr);
+  // A value that the digits round beyond the doubles (DBL_MAX to 10 digits
+  // is 1.797693135e+308) would be refused by the reader: it keeps 17.
+  double back;
+  return detail::ReadValue(text, back) ? text : detail::ValueText(x);
 }
 
 // A damaged element: the table's error, which the readers tell apart from

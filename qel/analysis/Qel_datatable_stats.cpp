@@ -360,10 +360,12 @@ void Put(TVector* v, int32_t k, double x) {
 }
 }  // namespace
 
-// Every valid cell x of column c (row r when ByRow) becomes (x - m) / d.
-void TDataTable::ShiftAndScale(int32_t k, bool ByRow, double m, double d) {
+// Every valid cell x of column c (row r when ByRow) becomes (x - mean) / d,
+// the mean being m + Rest (m rounded, Rest what MeanVarOf keeps beyond it).
+void TDataTable::ShiftAndScale(int32_t k, bool ByRow, double m, long double Rest, double d) {
   const TMatrix& mat = *FNumericData;
-  const auto put = [&](int32_t c, int32_t r) { StoreValue(c, r, (mat.GetVal(c, r) - m) / d); };
+  const double rest = static_cast<double>(Rest);
+  const auto put = [&](int32_t c, int32_t r) { StoreValue(c, r, ((mat.GetVal(c, r) - m) - rest) / d); };
   if (ByRow) {
     for (int32_t c = 1; c <= FNrOfCols; ++c)
       if ((FCState[StateIx(c, k)] & csNotValid) == 0) put(c, k);
@@ -379,10 +381,11 @@ void TDataTable::StandardizeNumCellColumns(TVector* Means, TVector* StdDevs) {
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       if (!IsNumeric(c)) continue;
       double m, v;
-      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v);
+      long double rest;
+      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v, &rest);
       const double sd = std::sqrt(v);
       if (v > 0) {
-        ShiftAndScale(c, false, m, sd);
+        ShiftAndScale(c, false, m, rest, sd);
         transformed = true;
       }
       Put(Means, c, m);
@@ -397,8 +400,9 @@ void TDataTable::MeanCenterNumCellColumns(TVector* Means) {
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       if (!IsNumeric(c)) continue;
       double m, v;
-      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v);
-      ShiftAndScale(c, false, m, 1);
+      long double rest;
+      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v, &rest);
+      ShiftAndScale(c, false, m, rest, 1);
       Put(Means, c, m);
     }
     ChangedData();
@@ -411,12 +415,13 @@ void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
     if (IsCategorical(c)) throw EQELDataTableError(Refusal);
   for (int32_t r = 1; r <= FNrOfRows; ++r) {
     double m, v;
-    MeanVarOf(1, r, FNrOfCols, r, NumCells, m, v);
+    long double rest;
+    MeanVarOf(1, r, FNrOfCols, r, NumCells, m, v, &rest);
     const double sd = std::sqrt(v);
     if (!Scale)
-      ShiftAndScale(r, true, m, 1);
+      ShiftAndScale(r, true, m, rest, 1);
     else if (v > 0)
-      ShiftAndScale(r, true, m, sd);
+      ShiftAndScale(r, true, m, rest, sd);
     Put(Means, r, m);
     Put(StdDevs, r, sd);
   }

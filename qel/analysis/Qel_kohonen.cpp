@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qel/core/Qel_univconst.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
 #include "qel/core/detail/Entry.h"
@@ -69,6 +70,7 @@ void TKohonen::SetNumInsens(int32_t a) {
     FDataMat = std::move(data);
     FMeanVec.swap(means);
     FStdDevVec.swap(devs);
+    FMeanRest.clear();
   });
 }
 
@@ -89,6 +91,7 @@ void TKohonen::SetDataMat(const TMatrix* Value) {
     FKohMat.swap(w);
     FMeanVec.swap(means);
     FStdDevVec.swap(devs);
+    FMeanRest.clear();
   });
 }
 
@@ -101,11 +104,19 @@ void TKohonen::StandardizeData() {
     means.Resize(std::max(cols, 1));
     devs.Resize(std::max(cols, 1));
     devs.Fill(1);
+    // StandardizeColumns centres on the means as the centred sums keep them;
+    // their rests beyond the rounded means standardise the inputs alike.
+    std::vector<double> rest(static_cast<size_t>(FNrInSens), 0.0);
+    for (int32_t c = 1; c <= std::min(cols, FNrInSens); ++c) {
+      const detail::TMoments<2> m = detail::MomentsOf<2>(FDataMat->Column(c).data(), FDataMat->NrOfRows());
+      rest[static_cast<size_t>(c - 1)] = static_cast<double>(-m.Deviation(static_cast<double>(m.Mean())));
+    }
     FDataMat->StandardizeColumns(&means, &devs);
     for (int32_t i = 1; i <= FNrInSens; ++i) {
       FMeanVec[i - 1] = i <= cols ? means.GetVal(i) : 0.0;
       FStdDevVec[i - 1] = i <= cols ? devs.GetVal(i) : 1.0;
     }
+    FMeanRest.swap(rest);
   });
 }
 
@@ -225,7 +236,8 @@ void TKohonen::ApplyIt(const TVector& InData, int32_t& BestIx, int32_t& BestIy, 
     const size_t nIn = static_cast<size_t>(FNrInSens);
     std::vector<double> z(nIn);
     for (size_t k = 0; k < nIn; ++k) {
-      const double v = InData.GetVal(static_cast<int32_t>(k + 1)) - FMeanVec[k];
+      const double v = (InData.GetVal(static_cast<int32_t>(k + 1)) - FMeanVec[k]) -
+                       (k < FMeanRest.size() ? FMeanRest[k] : 0.0);
       z[k] = FStdDevVec[k] != 0 ? v / FStdDevVec[k] : v;
     }
     // Compared scaled as in training; the distance is given back in the

@@ -191,6 +191,9 @@ class TKohonen : public TComponent {
   int32_t FNrInSens = 1;
   int32_t FNrTrnObj = 1;
   std::vector<double> FMeanVec, FStdDevVec;  // one each from the constructor on
+  // What StandardizeData's means keep beyond their rounding (empty: none),
+  // so that inputs are standardised as the training data were.
+  std::vector<double> FMeanRest;
   bool FCyclic = false;
   bool FAbort = false;
   std::unique_ptr<TMatrix> FDataMat;

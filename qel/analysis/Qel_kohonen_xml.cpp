@@ -191,6 +191,7 @@ bool TKohonen::ReadXml(const Input& In, std::string_view DataID) {
         FKohMat = std::move(weights);
         FMeanVec = std::move(means);
         FStdDevVec = std::move(devs);
+        FMeanRest.clear();
         FDataMat = std::move(data);
         return true;
       }

@@ -40,43 +40,30 @@ TCurveFitErrors PairFlags(double x, double y) {
 
 }  // namespace
 
-namespace {
-
-// Whether x - y is a double without rounding (and finite): the rounding
-// error of the difference, by Knuth's two-sum of x and -y, is 0.
-inline bool ExactDifference(double x, double y) {
-  const double d = x - y, b = d - x;
-  return std::isfinite(d) && (x - (d - b)) + (-y - b) == 0;
-}
-
-}  // namespace
-
-// The differences x - y are moments of their own where every difference is
-// a double as it is (close values, as in paired samples, whose spread the
-// co-moments would lose to cancellation: var x + var y - 2 cov of nearly
-// equal parts); otherwise (samples at different offsets, or near +-DBL_MAX
-// of opposite signs, whose differences round or overflow) they come from
-// the co-moments, never from x - y in double.
+// The moments of x - y are those of the differences themselves (from the
+// co-moments, var x + var y - 2 cov, nearly equal samples would lose the
+// digits in which they differ): each difference held exactly as hi + lo
+// (two-sum), of the values halved once one lies beyond 2^1022 (so that no
+// difference overflows; the sums gathered before are halved with them).
 struct TCurveFit::TRunningSums {
   detail::TCoMoments XY;
   detail::TMoments<2> Diff;
-  bool DiffExact = true;
+  bool Halved = false;
 
   void Add(double x, double y) {
     XY.Add(x, y);
-    if (DiffExact && !ExactDifference(x, y)) DiffExact = false;
-    if (DiffExact) Diff.Add(x - y);
+    if (!Halved && (std::fabs(x) > 0x1p1022 || std::fabs(y) > 0x1p1022)) {
+      Halved = true;
+      Diff.Shift *= 0.5;
+      Diff.Offset *= 0.5;
+      Diff.M2 *= 0.25;
+    }
+    const double h = Halved ? 0.5 : 1.0, a = x * h, b = -(y * h), hi = a + b;
+    Diff.Add(hi, detail::moments_detail::TwoSumError(a, b, hi));
   }
-  long double DiffMean() const {
-    if (DiffExact) return Diff.Mean();
-    return (static_cast<long double>(XY.ShiftX) - XY.ShiftY) + (XY.OffsetX - XY.OffsetY);
-  }
+  long double DiffMean() const { return Halved ? 2 * Diff.Mean() : Diff.Mean(); }
   // The centred sum of squares of x - y.
-  long double DiffSumSq() const {
-    if (DiffExact) return Diff.M2;
-    const long double s = XY.Sxx + XY.Syy - 2 * XY.Sxy;
-    return s < 0 ? 0 : s;  // a NaN stays
-  }
+  long double DiffSumSq() const { return Halved ? 4 * Diff.M2 : Diff.M2; }
 };
 
 TCurveFit::TCurveFit(TComponent* AOwner) {
@@ -147,12 +134,11 @@ void TCurveFit::Rebuild() {
     FMaxY = std::max(FMaxY, ys[i]);
     FErrIndic |= PairFlags(xs[i], ys[i]);
   }
+  // The differences in the updating form, as for the pairs entered.
+  *FSums = {};
+  for (int32_t i = 0; i < FNumData; ++i) FSums->Add(xs[i], ys[i]);
   FSums->XY = detail::CoMomentsOf(
       FNumData, [xs](int64_t i) { return xs[i]; }, [ys](int64_t i) { return ys[i]; });
-  FSums->DiffExact = true;
-  for (int32_t i = 0; i < FNumData && FSums->DiffExact; ++i) FSums->DiffExact = ExactDifference(xs[i], ys[i]);
-  FSums->Diff = FSums->DiffExact ? detail::MomentsOf<2>(FNumData, [xs, ys](int64_t i) { return xs[i] - ys[i]; })
-                                 : detail::TMoments<2>{};
 }
 
 void TCurveFit::RemoveStatValue(int32_t ix) {
@@ -601,29 +587,79 @@ double TCurveFit::SpearmanRankCorr() const {
 
 // ---- polynomial fits ----
 
+namespace {
+
+// The inverse of the symmetric (n x n) matrix G in place by Gauss-Jordan with
+// partial pivoting in long double; false where a pivot vanishes against
+// 1e-14 of the largest diagonal element (a rank-deficient design).
+bool InvertInPlace(std::vector<Ext>& G, int32_t n) {
+  Ext big = 0;
+  for (int32_t i = 0; i < n; ++i) big = std::max(big, std::fabs(G[static_cast<size_t>(i) * n + i]));
+  std::vector<int32_t> perm(static_cast<size_t>(n));
+  std::iota(perm.begin(), perm.end(), 0);
+  auto at = [&](int32_t r, int32_t c) -> Ext& { return G[static_cast<size_t>(r) * n + c]; };
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t p = k;
+    for (int32_t r = k + 1; r < n; ++r)
+      if (std::fabs(at(r, k)) > std::fabs(at(p, k))) p = r;
+    if (!(std::fabs(at(p, k)) > 1e-14L * big)) return false;
+    if (p != k) {
+      for (int32_t c = 0; c < n; ++c) std::swap(at(p, c), at(k, c));
+      std::swap(perm[static_cast<size_t>(p)], perm[static_cast<size_t>(k)]);
+    }
+    const Ext piv = at(k, k);
+    at(k, k) = 1;
+    for (int32_t c = 0; c < n; ++c) at(k, c) /= piv;
+    for (int32_t r = 0; r < n; ++r) {
+      if (r == k) continue;
+      const Ext f = at(r, k);
+      at(r, k) = 0;
+      for (int32_t c = 0; c < n; ++c) at(r, c) -= f * at(k, c);
+    }
+  }
+  // Undo the row exchanges on the columns.
+  std::vector<Ext> inv(G.size());
+  for (int32_t r = 0; r < n; ++r)
+    for (int32_t c = 0; c < n; ++c) inv[static_cast<size_t>(r) * n + perm[static_cast<size_t>(c)]] = at(r, c);
+  G.swap(inv);
+  return true;
+}
+
+}  // namespace
+
 bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDoubleArray* Alpha, double& XShift,
                         double& FitQual, bool& NearSingular) {
   const int32_t n = FNumData;
   if (nOrder < 1 || n <= nOrder) return false;
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
-  double my = 0, sx = 1, shift = 0;
-  int px = 0;
+  const detail::TMoments<2> mx = detail::MomentsOf<2>(xs, n);
+  const double my = static_cast<double>(FSums->XY.MeanY());
+  double shift = 0, sx = 1;
+  int px = 0, q = 0;
   if (Centered) {
-    const detail::TMoments<2> mx = detail::MomentsOf<2>(xs, n);
-    my = static_cast<double>(FSums->XY.MeanY());
     shift = XShift == 0 ? static_cast<double>(mx.Mean()) : XShift;
     sx = static_cast<double>(mx.StdDev());
     if (sx == 0) sx = 1;
   } else {
-    // The raw powers of x times 2^-px, which brings x near 1 (exact): powers
-    // of data times 2^600 or 2^-600 stay in range, and the coefficients,
-    // scaled back by the same powers, are the ones of x itself.
+    // The raw powers of data at an offset are nearly collinear (x and 1 of
+    // x near 1.7e9 agree to 1e-11, and the solver's digits go with it), so
+    // the fit is made in powers of t = (u - shift) 2^-q, u = x 2^-px (|u|
+    // < 1: no power leaves the range), shift the mean of u and 2^q near the
+    // spread of u: t is exact wherever u - shift is.  The polynomial in t is
+    // then expanded into powers of u, and those into powers of x, exactly
+    // but for the rounding of the long double sums.
     double big = 0;
     for (int32_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(xs[i]));
     if (big <= DBL_MAX) px = detail::BinaryExponent(big);
+    shift = detail::TimesPowerOfTwo(static_cast<double>(mx.Mean()), -px);
+    const long double sd = std::ldexp(mx.StdDev(), -px);
+    q = sd > 0 && sd <= 1 ? std::max(detail::BinaryExponent(static_cast<double>(sd)), -1022) : 0;
   }
-  const auto at = [&](int32_t i) { return Centered ? (xs[i] - shift) / sx : detail::TimesPowerOfTwo(xs[i], -px); };
+  const auto at = [&](int32_t i) {
+    return Centered ? (xs[i] - shift) / sx
+                    : detail::TimesPowerOfTwo(detail::TimesPowerOfTwo(xs[i], -px) - shift, -q);
+  };
   const int32_t nc = nOrder + 1;
   TMatrix A(nullptr);
   A.Resize(nc, n);
@@ -631,8 +667,9 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   b.Resize(n);
   c.Resize(nc);
   s.Resize(nc);
+  std::vector<double> t(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    const double u = at(i);
+    const double u = t[static_cast<size_t>(i)] = at(i);
     double p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -644,10 +681,10 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   const bool ok = SVDSolve(&A, &b, &c, &s, NearSingular);
   const double* cf = c.Data();
   // The residuals in long double, whose range holds their squares and whose
-  // digits keep the cancelling terms of raw powers; SST about the mean of y.
+  // digits keep the cancelling terms of the powers; SST about the mean of y.
   long double Sres = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const long double u = at(i);
+    const long double u = t[static_cast<size_t>(i)];
     long double f = cf[nc - 1], p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -662,30 +699,90 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   if (kArray.size() < static_cast<size_t>(nc)) kArray.resize(static_cast<size_t>(nc), 0.0);
   if (Alpha) Alpha->reserve(static_cast<size_t>(nc));
   FitQual = FitQuality(Sres, FSums->XY.Syy);
-  // kArray[j] = cf_j / s^j (s = sx, or 2^px for the raw powers) without
-  // forming s^j, which leaves the double range for data far from 1: s = m
-  // 2^e with m in [0.5, 1), m^j in long double.
-  int e = 0;
-  const long double m = std::frexp(Centered ? static_cast<long double>(sx) : std::ldexp(1.0L, px), &e);
-  long double mj = 1;
-  for (int32_t j = 1; j <= nOrder; ++j) {
-    mj *= m;
-    const int64_t power = std::clamp<int64_t>(-int64_t{e} * j, -40000, 40000);
-    kArray[static_cast<size_t>(j)] = static_cast<double>(std::ldexp(cf[j - 1] / mj, static_cast<int>(power)));
+  auto sig = [&](long double cj, long double sj) {
+    if (se == 0 || !(sj > 0)) return 0.0;
+    const double tv = static_cast<double>(cj / se / sj);
+    return 2 * (1 - tDistriIntegral(std::fabs(tv), df));
+  };
+  bool finite = true;
+  if (Centered) {
+    // kArray[j] = cf_j / sx^j without forming sx^j, which leaves the double
+    // range for data far from 1: sx = m 2^e with m in [0.5, 1), m^j in long
+    // double.
+    int e = 0;
+    const long double m = std::frexp(static_cast<long double>(sx), &e);
+    long double mj = 1;
+    for (int32_t j = 1; j <= nOrder; ++j) {
+      mj *= m;
+      const int64_t power = std::clamp<int64_t>(-int64_t{e} * j, -40000, 40000);
+      kArray[static_cast<size_t>(j)] = static_cast<double>(std::ldexp(cf[j - 1] / mj, static_cast<int>(power)));
+    }
+    kArray[0] = cf[nc - 1] + my;
+    XShift = shift;
+    if (Alpha) {
+      Alpha->assign(static_cast<size_t>(nc), 0.0);
+      for (int32_t j = 1; j <= nOrder; ++j) (*Alpha)[static_cast<size_t>(j)] = sig(cf[j - 1], s.Data()[j - 1]);
+      (*Alpha)[0] = sig(cf[nc - 1], s.Data()[nc - 1]);
+    }
+  } else {
+    // M (nc x nc, row k, column j): the coefficient of u^k in t^j = (r u +
+    // d)^j, r = 2^-q and d = -shift 2^-q; the coefficients in u are a = M b
+    // with b_j those in t (b_0 with the mean of y).
+    const long double r = std::ldexp(1.0L, -q), d = -std::ldexp(static_cast<long double>(shift), -q);
+    std::vector<Ext> M(static_cast<size_t>(nc) * nc, 0.0L);
+    auto Mk = [&](int32_t k, int32_t j) -> Ext& { return M[static_cast<size_t>(k) * nc + j]; };
+    Mk(0, 0) = 1;
+    for (int32_t j = 1; j < nc; ++j)
+      for (int32_t k = j; k >= 0; --k) Mk(k, j) = (k > 0 ? r * Mk(k - 1, j - 1) : 0.0L) + d * Mk(k, j - 1);
+    std::vector<Ext> bj(static_cast<size_t>(nc));
+    bj[0] = static_cast<Ext>(cf[nc - 1]) + my;
+    for (int32_t j = 1; j < nc; ++j) bj[static_cast<size_t>(j)] = cf[j - 1];
+    std::vector<Ext> a(static_cast<size_t>(nc), 0.0L);
+    for (int32_t k = 0; k < nc; ++k)
+      for (int32_t j = k; j < nc; ++j) a[static_cast<size_t>(k)] += Mk(k, j) * bj[static_cast<size_t>(j)];
+    for (int32_t k = 0; k < nc; ++k) {
+      const double v = static_cast<double>(std::ldexp(a[static_cast<size_t>(k)], -px * k));
+      kArray[static_cast<size_t>(k)] = v;
+      finite = finite && std::isfinite(v);
+    }
+    // Rounded to doubles, these coefficients move a fitted value by up to
+    // eps/2 sum |a_k| |u|^k (and its evaluation in double by as much again):
+    // where that passes 2^-26 of the spread of y, the raw powers cannot
+    // carry the fit, which is then reported NearSingular.
+    long double worst = 0, ybig = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const long double u = std::fabs(detail::TimesPowerOfTwo(xs[i], -px));
+      long double sum = 0, p = 1;
+      for (int32_t k = 0; k < nc; ++k, p *= u) sum += std::fabs(a[static_cast<size_t>(k)]) * p;
+      worst = std::max(worst, sum);
+      ybig = std::max(ybig, static_cast<long double>(std::fabs(ys[i])));
+    }
+    const long double spread = std::sqrt(FSums->XY.Syy / n);
+    if (worst * 0x1p-52L > 0x1p-26L * spread + 0x1p-50L * ybig) NearSingular = true;
+    if (Alpha) {
+      // The significances of the coefficients of u^k (those of x^k: the
+      // scale cancels), from the covariance factors of the design in t, C
+      // = (A^T A)^-1, carried over: M C M^T.
+      Alpha->assign(static_cast<size_t>(nc), 0.0);
+      std::vector<Ext> C(static_cast<size_t>(nc) * nc, 0.0L);
+      for (int32_t i = 0; i < n; ++i) {
+        Ext pw[64];
+        const int32_t m = std::min(nc, 64);
+        Ext p = 1;
+        for (int32_t j = 0; j < m; ++j, p *= t[static_cast<size_t>(i)]) pw[j] = p;
+        for (int32_t j = 0; j < m; ++j)
+          for (int32_t l = 0; l < m; ++l) C[static_cast<size_t>(j) * nc + l] += pw[j] * pw[l];
+      }
+      if (nc <= 64 && InvertInPlace(C, nc))
+        for (int32_t k = 0; k < nc; ++k) {
+          Ext v = 0;
+          for (int32_t j = k; j < nc; ++j)
+            for (int32_t l = k; l < nc; ++l) v += Mk(k, j) * Mk(k, l) * C[static_cast<size_t>(j) * nc + l];
+          (*Alpha)[static_cast<size_t>(k)] = sig(a[static_cast<size_t>(k)], v > 0 ? std::sqrt(v) : 0.0L);
+        }
+    }
   }
-  kArray[0] = cf[nc - 1] + my;
-  if (Centered) XShift = shift;
-  if (Alpha) {
-    Alpha->assign(static_cast<size_t>(nc), 0.0);
-    auto sig = [&](double cj, double sj) {
-      if (se == 0 || sj == 0) return 0.0;
-      const double t = cj / se / sj;
-      return 2 * (1 - tDistriIntegral(std::fabs(t), df));
-    };
-    for (int32_t j = 1; j <= nOrder; ++j) (*Alpha)[static_cast<size_t>(j)] = sig(cf[j - 1], s.Data()[j - 1]);
-    (*Alpha)[0] = sig(cf[nc - 1], s.Data()[nc - 1]);
-  }
-  return ok && !detail::StepAborted();
+  return ok && finite && !detail::StepAborted();
 }
 
 bool TCurveFit::CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual,

@@ -37,11 +37,11 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // means and centred sums of squares and products of x and y (the updating
 // form of Welford and Chan, in long double, on deviations from the first
 // pair), the extremes and the error indicator, and is stored.  The
-// differences x - y keep moments of their own while every difference is a
-// double as it is (close values, as in paired samples, whose spread var x +
-// var y - 2 cov would lose to cancellation); once one is not (samples at
-// different offsets, values near +-DBL_MAX of opposite signs) they come from
-// the co-moments, var(x - y) = var x + var y - 2 cov: never from x - y
+// differences x - y keep moments of their own, of each difference held
+// exactly as two doubles (x - y and its rounding error; the values halved
+// once one lies beyond 2^1022, so that no difference overflows): paired
+// samples, whose spread var x + var y - 2 cov would lose to cancellation,
+// and samples at different offsets or near +-DBL_MAX alike, never x - y
 // rounded or overflowed in double.  From the
 // running sums: means, standard deviations, correlation, the line and the
 // regression analysis of variance; from the stored pairs (two passes,
@@ -80,14 +80,24 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // beyond the double range is infinite, as its rounding is); the polynomial
 // fits of data times 2^600 or 2^-600 give the coefficients of the plain
 // data times the matching powers of two (tests/test_curvefit_accuracy.cpp).
-// Conditioning limit of the polynomial fits (measured with an exact
-// polynomial on 200 points, x in [10, 20]): CalcPolyFit solves on the raw
-// powers of x (of x times the power of two that brings it near 1, so that
-// no power leaves the double range), whose design grows ill-conditioned
-// quickly (SVDSolve scales each column, so their sizes cost nothing); its
-// fitted values agree to 7e-14 relative at order 4, 3e-13 at order 5,
-// 3e-11 at order 7, 2e-7 at order 12, and from order 13 on singular values
-// are cut (NearSingular) and errors reach 2e-5 (2e-4 at order 15).
+// Conditioning of the polynomial fits: CalcPolyFit gives the coefficients
+// of the raw powers of x, but fits in powers of the centred x (x minus its
+// mean, over the power of two nearest its spread; x itself first times the
+// power of two that brings it near 1, so that no power leaves the double
+// range) and expands that polynomial into raw powers in long double: raw
+// powers of data at an offset are nearly collinear (x and 1 of x near 1.7e9
+// agree to 1e-11), centred ones are not.  The coefficients are those of the
+// exact least-squares polynomial to 1e-12 relative at offsets 1e8 to 1e12
+// (tests/test_curvefit_accuracy.cpp).  Rounded to doubles they can still
+// move a fitted value by eps sum |k_j| |x|^j, far beyond the data's digits
+// at an offset (two points at 1.7e9 with y 1 and 3: k0 = -5.9e10, a fitted
+// value moves by 1e-5): where that bound passes 2^-26 (1.5e-8) of the
+// spread of y (plus 2^-50 of the largest |y|), NearSingular is set, so no
+// such fit is reported as fine; FitQual is the least-squares fit's own.
+// With an exact polynomial on 200 points, x in [10, 20], fitted values from
+// the raw coefficients (evaluated exactly) agree to 2e-15 relative at order
+// 4, 2e-14 at order 5, 7e-12 at order 8, 4e-9 at order 12 (NearSingular
+// from there on), 2e-6 at order 15.
 // CalcCenteredPolyFit scales x - XShift by the spread of x and stays within
 // 2e-14 up to order 12; both give the coefficients back without forming
 // powers of the scale.  A transformed fit is as exact as its transformed
@@ -184,10 +194,13 @@ class TCurveFit : public TComponent {
   void CalcParabolFit(double& k0, double& k1, double& k2, double& FitQual) const;
   // y = kArray[0] + sum_j kArray[j] x^j.  False, with nothing changed, when
   // nOrder < 1 or NumData <= nOrder; otherwise the solver's result, false
-  // also on an abort set during the call (the outputs are computed in either
-  // case).  kArray is enlarged to nOrder + 1
-  // elements when shorter; Alpha gets the nOrder + 1 two-sided t
-  // significances (index 0 the constant's).
+  // also on an abort set during the call or a coefficient beyond the double
+  // range (the outputs are computed in either case).  kArray is enlarged to
+  // nOrder + 1 elements when shorter; Alpha gets the nOrder + 1 two-sided t
+  // significances (index 0 the constant's; 0 where the design is singular).
+  // NearSingular: a singular value of the centred design was cut, or the
+  // raw powers' coefficients cannot carry the fit to the data's digits (see
+  // the conditioning above).
   bool CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual, bool& NearSingular);
   bool CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, double& FitQual, bool& NearSingular);
   // y = kArray[0] + sum_j kArray[j] (x - XShift)^j; XShift 0 on entry means

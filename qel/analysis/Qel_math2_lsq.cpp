@@ -703,12 +703,18 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
       for (int32_t i = 0; i < N; ++i) R[static_cast<size_t>(i) * L + (c - 1)] = col[static_cast<size_t>(i)];
     }
     std::vector<double> mean(static_cast<size_t>(L), 0.0);
-    if (!HighSNR) {
-      for (int32_t i = 0; i < N; ++i)
-        for (int32_t l = 0; l < L; ++l) mean[static_cast<size_t>(l)] += R[static_cast<size_t>(i) * L + l] / N;
-      for (int32_t i = 0; i < N; ++i)
-        for (int32_t l = 0; l < L; ++l) R[static_cast<size_t>(i) * L + l] -= mean[static_cast<size_t>(l)];
-    }
+    if (!HighSNR)
+      for (int32_t l = 0; l < L; ++l) {
+        // Each channel centred on its mean as the centred sums keep it (the
+        // mean rounded would shift the channel by its rounding).
+        const detail::TMoments<2> mo = detail::MomentsOf<2>(Data->Column(l + 1).data(), N);
+        const double shift = mo.Shift, rest = mo.Rest();
+        mean[static_cast<size_t>(l)] = static_cast<double>(mo.Mean());
+        for (int32_t i = 0; i < N; ++i) {
+          double& x = R[static_cast<size_t>(i) * L + l];
+          x = (x - shift) - rest;
+        }
+      }
     const int32_t d = HighSNR ? p : p - 1;  // dimension of the subspace
     const detail::TArithmetic arithmetic(static_cast<double>(L) * L * N);
     std::vector<double> C(static_cast<size_t>(L) * L);

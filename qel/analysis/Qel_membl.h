@@ -136,7 +136,12 @@ class TMemBasedLearner : public TComponent {
   int32_t CalcContingencyTable(int32_t VarIx, int32_t NumNb, TInt2DArray& ContTab);
 
   // ---- model files ----
-  // Texts are entity-encoded, so markup in a comment or name survives.
+  // Texts are entity-encoded, so markup in a comment or name survives.  The
+  // XML form keeps 10 significant digits of each model value, as its layout
+  // fixes (the table's XML form with precision 10): 0x1.721fbfcc6244bp+590
+  // reads back as 0x1.721fbfcc1faa6p+590.  A value whose 10 digits would
+  // round beyond the doubles (DBL_MAX) is written with 17, so every file
+  // written reads back.  The binary form keeps every bit.
   void StoreModelXML(const std::string& FName, const std::string& DataID) const;
   // 0 and the file's id, or -1 (no root element, an element cut short by the
   // end of the file, no readable model table); the learner changes only on

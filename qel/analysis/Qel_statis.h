@@ -21,14 +21,24 @@
 // several times faster); ln Beta and ln C(n, k) use Stirling's series with
 // log1p so that large arguments lose no digits (Boost has no logarithmic
 // beta); C(n, k) is exact integer arithmetic.  Where Boost's quantile
-// inversion throws or misses (the F quantile far in its lower tail), a
-// bracketed solver on the logarithm of the tail takes over.  Where Boost
-// goes wrong without a failure, ours takes over: P(a, x) with a near x >
-// 1000 by Temme's uniform expansion (Boost's series in 1/x was 7.8e-9 off at
-// a = 3e10, 0.46 at 10^14), the incomplete beta, F and binomial functions
-// with both shapes above 10^8 by the integral of the density around its
-// peak with each term of the exponent of the result's own size (Boost's
-// series do not end beyond 10^15), the binomial density beyond n = 10^6,
+// inversion throws or misses (the F quantile far in its lower tail) or may
+// not return (the F quantile with a degree of freedom beyond 1e30, where its
+// root bracketing stepped on for ever), a bracketed solver on the logarithm
+// of the tail takes over; it also solves on our own F functions wherever
+// they replace Boost's.  Where Boost goes wrong without a failure, ours
+// takes over: P(a, x) with a near x > 1000 by Temme's uniform expansion
+// (Boost's series in 1/x was 7.8e-9 off at a = 3e10, 0.46 at 10^14), the
+// incomplete beta function with both shapes above 10^8 and the F functions
+// with both degrees of freedom above 10^6 by the integral of the density
+// around its peak with each term of the exponent of the result's own size
+// (Boost's last bit of an exponent of the size of the shapes cost 1e-13 at
+// 3 10^6 degrees of freedom and 7e-12 at 2 10^8, and its series do not end
+// beyond 10^15), the binomial distribution function beyond n = 10^6 by our
+// incomplete beta at the exact p (Boost's lost 4e-11 at n = 2^31 - 1) and
+// the F functions with one degree of freedom up to 200 beside one from 100
+// on by our incomplete beta (Boost's was up to 1.9e-12 off at whole shapes
+// up to 30: 9e-13 at F(499, 20), 1.3e-12 at F(30, 1e8)), the binomial
+// density beyond n = 10^6,
 // the chi-square and F densities beyond 1000 degrees of freedom (Boost's
 // were 2e-11 off at 10^9, wrong by a factor 8 at 10^20) and the
 // hypergeometric density beyond npop = 10^5 (a quotient of three binomial
@@ -103,7 +113,8 @@
 // negative = failure).  The special functions keep their documented failure
 // values (0 for LnGamma at x <= 0, IncompleteGamma at x <= 0 or a <= 0, ...).
 // Infinite arguments give the limits where one exists.  Every iteration is
-// bounded; no routine hangs.  Only FisherTransform and HyperGeoDistriDensity
+// bounded: each series, continued fraction and root search ends by a count
+// as well as by its tolerance; no routine hangs.  Only FisherTransform and HyperGeoDistriDensity
 // raise EQELStatisError, with the texts given below, and the tests that
 // work on copies of their data (the t, Mann-Whitney, Shapiro-Wilk, Levene,
 // runs, median, chi-square, normality and Friedman tests, Anova1F and

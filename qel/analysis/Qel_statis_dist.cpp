@@ -76,9 +76,10 @@ LD PoisRaw(LD x, LD lambda, LD D) {
 
 // x with cdf(x) = p, solved by the Illinois method on the logarithm of the
 // smaller tail, in z = ln x (positive support) or z = asinh x, from the guess
-// x0.  Used where Boost.Math's own inversion fails or throws.
+// x0 and a first step Step in z (0: 1e-3 of z0, at least 1e-3).  Used where
+// Boost.Math's own inversion fails or throws.
 template <class Cdf, class Sf>
-LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
+LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive, LD Step = 0) {
   const bool lower = p <= 0.5L;
   const LD target = lower ? std::log(p) : std::log1p(-p);
   auto fwd = [positive](LD z) { return positive ? std::exp(z) : std::sinh(z); };
@@ -93,7 +94,7 @@ LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
   };
   if (!(std::isfinite(x0)) || (positive && !(x0 > 0))) x0 = positive ? 1 : 0;
   const LD z0 = positive ? std::log(x0) : std::asinh(x0);
-  LD step = 1e-3L * std::max<LD>(1, std::fabs(z0));
+  LD step = Step > 0 ? Step : 1e-3L * std::max<LD>(1, std::fabs(z0));
   LD a = z0 - step, b = z0 + step, fa = h(a), fb = h(b);
   for (int i = 0; i < 200 && !(fa <= 0 && fb >= 0); ++i) {
     if (fa > 0) fa = h(a -= step);
@@ -109,10 +110,15 @@ LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
     if (!positive && h(-std::asinh(big)) > 0) return -std::numeric_limits<LD>::infinity();
     return std::numeric_limits<LD>::quiet_NaN();
   }
+  // Illinois steps, but halving the bracket at every third step and where a
+  // tail has underflowed (h is then a stand-in of size 1e300, along whose
+  // end the secant would creep for hundreds of steps): the bracket reaches
+  // its tolerance well within the count whatever h looks like.
   LD c = a;
   int side = 0;
   for (int i = 0; i < 300; ++i) {
-    c = (fb - fa) > 0 ? (a * fb - b * fa) / (fb - fa) : (a + b) / 2;
+    const bool secant = i % 3 != 2 && std::fabs(fa) < 1e100L && std::fabs(fb) < 1e100L && fb - fa > 0;
+    c = secant ? (a * fb - b * fa) / (fb - fa) : (a + b) / 2;
     if (!(c > a && c < b)) c = (a + b) / 2;
     const LD fc = h(c);
     if (fc == 0 || b - a <= 1e-19L * std::max<LD>(1, std::fabs(c))) break;
@@ -176,9 +182,12 @@ LD TUpper(LD t, LD df) {
   return boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), -t);
 }
 
-// Both degrees of freedom so large that Boost.Math's incomplete beta takes
-// sqrt(df) terms or does not end (beyond 1e15): ours for large shapes.
-bool LargeF(double df1, double df2) { return std::min(df1, df2) >= 2 * statis_detail::kLargeShape; }
+// Both degrees of freedom so large that Boost.Math's incomplete beta loses
+// digits: it forms the factor z^a (1 - z)^b from an exponent of the size of
+// the shapes, whose last bit in long double cost 2.9e-14 of the result at
+// df 1e6, 1e-13 at 3e6 and 7e-12 at 2e8 (beyond 1e15 its series take
+// sqrt(df) terms or do not end): ours for large shapes from df 1e6 on.
+bool LargeF(double df1, double df2) { return std::min(df1, df2) >= 1e6; }
 
 // P(F <= x), or P(F > x) when Upper, for LargeF: I_z(d1/2, d2/2) with
 // z = d1 x / (d1 x + d2) and N = z (a + b) - a = a d2 (x - 1) / (d1 x + d2)
@@ -186,6 +195,31 @@ bool LargeF(double df1, double df2) { return std::min(df1, df2) >= 2 * statis_de
 LD FTailLarge(LD x, LD df1, LD df2, bool Upper) {
   const LD a = df1 / 2, b = df2 / 2, den = df1 * x + df2;
   return statis_detail::BetaTailLarge(a, b, a * df2 * (x - 1) / den, df1 * x / den, df2 / den, Upper);
+}
+
+// One degree of freedom up to 200, the other from 100 on: Boost.Math's
+// incomplete beta at a whole shape up to 30 beside a larger one was up to
+// 1.9e-12 off (9e-13 at F(499, 20), 1.3e-12 at F(30, 1e8)).
+bool SmallBesideLargeF(double df1, double df2) {
+  return std::min(df1, df2) <= 200 && std::max(df1, df2) >= 100;
+}
+
+// P(F <= x), or P(F > x) when Upper, for x > 0 finite.
+LD FTail(LD x, double df1, double df2, bool Upper) {
+  if (LargeF(df1, df2)) return FTailLarge(x, df1, df2, Upper);
+  if (SmallBesideLargeF(df1, df2)) {
+    // Our incomplete beta at the smaller of z = d1 x / (d1 x + d2) and 1 - z,
+    // each formed to its own rounding, whose effect on the result stays of
+    // the size of the small shape times the rounding (where that argument
+    // is not a normal double, the tail lies below the doubles unless the
+    // small shape is below 2, where Boost holds).
+    const LD den = df1 * x + df2, z = df1 * x / den, zc = df2 / den;
+    if (std::min(z, zc) >= std::numeric_limits<double>::min())
+      return z <= zc ? statis_detail::IncompleteBetaRatio(df1 / 2, df2 / 2, static_cast<double>(z), Upper)
+                     : statis_detail::IncompleteBetaRatio(df2 / 2, df1 / 2, static_cast<double>(zc), !Upper);
+  }
+  const boost::math::fisher_f_distribution<LD, Pol> dist(df1, df2);
+  return Upper ? boost::math::cdf(boost::math::complement(dist, x)) : boost::math::cdf(dist, x);
 }
 
 }  // namespace
@@ -537,9 +571,7 @@ double FDistriIntegral(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 0;
     if (std::isinf(x)) return 1;
-    if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, false));
-    return static_cast<double>(
-        boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
+    return static_cast<double>(FTail(x, df1, df2, false));
   });
 }
 double FDistriIntegral(double x, int32_t df1, int32_t df2) {
@@ -551,9 +583,7 @@ double FDistriUpperTail(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 1;
     if (std::isinf(x)) return 0;
-    if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, true));
-    return static_cast<double>(boost::math::cdf(
-        boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
+    return static_cast<double>(FTail(x, df1, df2, true));
   });
 }
 
@@ -562,15 +592,26 @@ double FDistriQuantile(double p, double df1, double df2) {
     if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (p == 0) return 0;
     if (p == 1) return kInf;
-    if (LargeF(df1, df2)) {
-      // Boost's inversion rests on its incomplete beta, which does not end
-      // there: solved on ours from ln F's normal approximation.
-      const LD z = nDistriQuantile(p), v = 2 / static_cast<LD>(df1) + 2 / static_cast<LD>(df2);
-      return static_cast<double>(SolveQuantile([&](LD x) { return FTailLarge(x, df1, df2, false); },
-                                               [&](LD x) { return FTailLarge(x, df1, df2, true); }, p,
-                                               std::exp(z * std::sqrt(v)), true));
-    }
-    return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+    // Boost's inversion rests on its incomplete beta, which does not end
+    // where both degrees of freedom pass 2e8, and where one of them passes
+    // 1e30 its root bracketing may step on for ever (its count of steps
+    // runs past zero: FDistriQuantile(0.6, 1e5, 1e50) never returned):
+    // there the quantile is solved on our distribution function from ln F's
+    // normal approximation, with a first step of a quarter of ln F's
+    // deviation (from 1e-3 some 60 halvings were left to the solver where
+    // that is tiny), but not below what moves x = e^z in long double.
+    // Where our distribution function replaces Boost's wrong one, Boost's
+    // quantile (which stops within 1e-9 of p: 7.6e-11 off at F(1e20, 0.5))
+    // is the start of the same solver on ours.
+    const bool huge = std::min(df1, df2) >= 2 * statis_detail::kLargeShape || std::max(df1, df2) >= 1e30;
+    if (!huge && !SmallBesideLargeF(df1, df2))
+      return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+    const LD z = nDistriQuantile(p), sd = std::sqrt(2 / static_cast<LD>(df1) + 2 / static_cast<LD>(df2));
+    const LD x0 = huge ? std::exp(z * sd)
+                       : CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+    return static_cast<double>(SolveQuantile([&](LD x) { return FTail(x, df1, df2, false); },
+                                             [&](LD x) { return FTail(x, df1, df2, true); }, p, x0, true,
+                                             huge ? std::clamp<LD>(sd / 4, 1e-18L, 1e-3L) : 1e-9L));
   });
 }
 double FDistriQuantile(double p, int32_t df1, int32_t df2) {
@@ -585,13 +626,12 @@ namespace {
 double BinomTail(int32_t n, double p, int32_t k, bool Upper) {
   if (k < 0) return Upper ? 1 : 0;
   if (k >= n) return Upper ? 0 : 1;
-  if (std::min(n - k, k + 1) >= statis_detail::kLargeShape && p > 0 && p < 1) {
-    // I_(1-p)(n - k, k + 1) with N = (1 - p)(n + 1) - (n - k) = k + 1 - p (n + 1),
-    // the product made exact by fma.
-    const double n1 = static_cast<double>(n) + 1, pn = p * n1;
-    const LD N = (static_cast<LD>(k) + 1 - pn) - std::fma(p, n1, -pn);
-    return static_cast<double>(
-        statis_detail::BetaTailLarge(n - k, static_cast<LD>(k) + 1, N, 1 - static_cast<LD>(p), p, Upper));
+  if (n >= 1000000 && p > 0 && p < 1) {
+    // Boost.Math's tails lose some n eps of long double (its power of the
+    // rounded 1 - p: 2.7e-14 at n = 10^6, 4e-11 at 2^31 - 1): P(X > k) =
+    // I_p(k + 1, n - k) from our incomplete beta at the exact p, each tail
+    // by its own expansion (both shapes beyond 10^8 by the integral).
+    return statis_detail::IncompleteBetaRatio(static_cast<double>(k) + 1, static_cast<double>(n) - k, p, !Upper);
   }
   const boost::math::binomial_distribution<LD, Pol> dist(n, p);
   return static_cast<double>(Upper ? boost::math::cdf(boost::math::complement(dist, static_cast<LD>(k)))

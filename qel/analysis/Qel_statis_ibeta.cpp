@@ -317,12 +317,13 @@ double Grat1(double a, double x) {
     // P = x^a (1 + gam1(a)) (1 - j), j = a x / (a+1) - a x^2 / (2 (a+2)) + ...
     double an = 3, c = x, sum = x / (a + 3), t;
     const double tol = 0.1 * SeriesTol / (a + 1);
+    // x^n / n! falls below tol in some 40 terms; the count only guards
     do {
       an += 1;
       c = -c * (x / an);
       t = c / (a + an);
       sum += t;
-    } while (std::fabs(t) > tol);
+    } while (std::fabs(t) > tol && an < 400);
     const double j = a * x * ((sum / 6 - 0.5 / (a + 2)) * x + 1 / (a + 1));
     const double z = a * std::log(x), h = Gam1(a), g = 1 + h;
     double Q;
@@ -424,26 +425,28 @@ double Fpser(double a, double b, double x, double lnx) {
   r *= b / a;
   const double tol = SeriesTol / a;
   double an = a + 1, t = x, s = t / an, c;
+  // x <= 1/2: x^n underflows before n = 1100 whatever the tolerance
+  int n = 0;
   do {
     an += 1;
     t *= x;
     c = t / an;
     s += c;
-  } while (std::fabs(c) > tol);
+  } while (std::fabs(c) > tol && ++n < 1200);
   return r * (1 + a * s);
 }
 
 }  // namespace
 
-double IncompleteBetaRatio(double a, double b, double x) {
+double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
   // One shape beyond 1e30 times the other, which is at most 1e5: b X of
   // X ~ Beta(a, b) is Gamma(a) to 1e-20, I_x(a, b) = P(a, b x) (the series
   // below lose 1.4e-13 at a = 3, b = 1e100; beyond 1e5 the product b x,
   // rounded in long double, would cost the far tails their digits, and the
   // integral below takes them).
-  if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) return static_cast<double>(GammaPQ(a, static_cast<LD>(b) * x, false));
+  if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) return static_cast<double>(GammaPQ(a, static_cast<LD>(b) * x, Upper));
   if (b <= 1e5 && a >= 1e30 * std::max(b, 1.0))
-    return static_cast<double>(GammaPQ(b, a * (1 - static_cast<LD>(x)), true));
+    return static_cast<double>(GammaPQ(b, a * (1 - static_cast<LD>(x)), !Upper));
   if (std::min(a, b) >= kLargeShape) {
     // N = x b + x a - a, far smaller than a near the mean: the products made
     // exact by fma, and summed without rounding (Knuth's two-sum) in the
@@ -458,12 +461,12 @@ double IncompleteBetaRatio(double a, double b, double x) {
     const double s1 = twoSum(pb, -a, e1), s2 = twoSum(s1, pa, e2);
     const LD N = static_cast<LD>(s2) + ((static_cast<LD>(e2) + e1) + (static_cast<LD>(std::fma(x, a, -pa)) +
                                                                       std::fma(x, b, -pb)));
-    return static_cast<double>(BetaTailLarge(a, b, N, x, 1 - static_cast<LD>(x), false));
+    return static_cast<double>(BetaTailLarge(a, b, N, x, 1 - static_cast<LD>(x), Upper));
   }
   // I_x(a, b) = W, 1 - I_x(a, b) = W1; the expansions below work on
   // (a0, b0, x0, y0), which is (a, b, x, y) or, with Swapped, (b, a, y, x).
   TArgs p{a, b, x, 1 - x, std::log(x), std::log1p(-x)};
-  if (std::max(a, b) < 1e-3 * Eps) return b / (a + b);
+  if (std::max(a, b) < 1e-3 * Eps) return (Upper ? a : b) / (a + b);
   bool swapped = false;
   auto swap = [&] {
     swapped = !swapped;
@@ -474,7 +477,7 @@ double IncompleteBetaRatio(double a, double b, double x) {
   double w = 0, w1 = 0;
   auto fromW = [&] { w1 = 1 - w; };
   auto fromW1 = [&] { w = 1 - w1; };
-  auto result = [&] { return swapped ? w1 : w; };
+  auto result = [&] { return swapped != Upper ? w1 : w; };
   // The complement by the power series of the other side.
   auto bpserW1 = [&] {
     TArgs q{p.b, p.a, p.y, p.x, p.lny, p.lnx};

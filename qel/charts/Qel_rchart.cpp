@@ -521,7 +521,7 @@ void TCustomRChart::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32
   AWidth = std::max(AWidth, RcLRim + RcRRim + F3DRim + 80);
   TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
   for (int32_t layer = 1; layer <= 2; ++layer) {
-    if (FIsometric) FitIsometricY(layer);
+    if (FIsometric) FitIsometricY(layer, true);
     if (FScalesX[0]) PushAxesIntoScales(layer);
   }
   TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
@@ -549,11 +549,24 @@ void TCustomRChart::PushAxesIntoScales(int32_t Layer) {
 // and a range that would pass the largest double (or the logarithmic floor)
 // moves inside with its span.  A span that the doubles about the centre
 // cannot tell apart (a narrow X beside a Y about 1e308) has no such range.
-bool TCustomRChart::IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi, Extended& yLo, Extended& yHi) const {
+bool TCustomRChart::IsometricY(const TScaleProps& X, const TScaleProps& Y, Extended& xLo, Extended& xHi,
+                              Extended& yLo, Extended& yHi) const {
   const Extended pw = Width() - RcLRim - RcRRim - F3DRim + 1;
   const Extended ph = Height() - RcTRim - RcBRim - F3DRim + 1;
   if (pw <= 0 || ph <= 0) return false;
-  const Extended h = std::abs(xHi - xLo) * ph / pw * Fyasp / Fxasp / 2;
+  Extended h = std::abs(xHi - xLo) * ph / pw * Fyasp / Fxasp / 2;
+  if (FIsoHoldsSquare && !X.Logarithmic() && !Y.Logarithmic() && 2 * h < std::abs(xHi - xLo)) {
+    // Wider than tall: Y spans the X span given, X widens about its centre.
+    const Extended span = std::abs(xHi - xLo), wide = span * pw / ph * Fxasp / Fyasp;
+    const Extended cx = (xLo + xHi) / 2;
+    if (std::isfinite(cx) && wide <= 2 * static_cast<Extended>(DBL_MAX) && cx - wide / 2 >= -DBL_MAX &&
+        cx + wide / 2 <= DBL_MAX) {
+      h = span / 2;
+      const bool mirrored = xHi < xLo;
+      xLo = mirrored ? cx + wide / 2 : cx - wide / 2;
+      xHi = mirrored ? cx - wide / 2 : cx + wide / 2;
+    }
+  }
   const Extended floor = Y.Logarithmic() ? kLogFloor : -DBL_MAX, ceiling = DBL_MAX;
   const Extended c = (yLo + yHi) / 2;
   if (!(2 * h <= ceiling - floor) || !std::isfinite(c)) return false;
@@ -572,12 +585,24 @@ bool TCustomRChart::IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi,
   return true;
 }
 
-void TCustomRChart::FitIsometricY(int32_t Layer) {
+void TCustomRChart::FitIsometricY(int32_t Layer, bool Resized) {
   const size_t i = L0(Layer);
   TScaleProps& x = *FScalePropsX[i];
   TScaleProps& y = *FScalePropsY[i];
-  Extended lo = y.RangeLow(), hi = y.RangeHigh();
-  if (!IsometricY(y, x.RangeLow(), x.RangeHigh(), lo, hi)) return;
+  Extended lo = y.RangeLow(), hi = y.RangeHigh(), xLo = x.RangeLow(), xHi = x.RangeHigh();
+  if (Resized && FIsoHoldsSquare && !x.Logarithmic() && !y.Logarithmic() &&
+      std::abs(hi - lo) < std::abs(xHi - xLo)) {
+    // The square shown so far is the shorter span: X takes it, about its centre.
+    const Extended cx = (xLo + xHi) / 2, half = std::abs(hi - lo) / 2;
+    const bool mirrored = xHi < xLo;
+    xLo = mirrored ? cx + half : cx - half;
+    xHi = mirrored ? cx - half : cx + half;
+  }
+  if (!IsometricY(x, y, xLo, xHi, lo, hi)) return;
+  if (static_cast<double>(xLo) != x.RangeLow() || static_cast<double>(xHi) != x.RangeHigh()) {
+    x.SetRangeHigh(static_cast<double>(xHi));
+    x.SetRangeLow(static_cast<double>(xLo));
+  }
   y.SetRangeHigh(static_cast<double>(hi));
   y.SetRangeLow(static_cast<double>(lo));
 }
@@ -1014,7 +1039,7 @@ void TCustomRChart::SetJointLayers(const TJointLayers& Value) {
 void TCustomRChart::MarginChanged() {
   SizeBitmaps();
   for (int32_t layer = 1; layer <= 2; ++layer) {
-    if (FIsometric) FitIsometricY(layer);
+    if (FIsometric) FitIsometricY(layer, true);
     PushAxesIntoScales(layer);
   }
   AdjustScaling();

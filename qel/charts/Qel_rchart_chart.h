@@ -531,8 +531,9 @@ class TCustomRChart : public TCustomControl {
   // drag goes on from, and what a cancel brings back.  The zoom windows
   // and the mouse box are anchored at the data point pressed: a new picture
   // of the chart (a paint, a crosshair moved, a resize) shows them again at
-  // once, from where that point lies now.  Pointer positions may be any
-  // integers.
+  // once, from where that point lies now.  A crosshair held follows the
+  // pointer outside the plot along the plot's edge, so that a fast drag past
+  // an end puts it at that end.  Pointer positions may be any integers.
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
   // active layer, ordered, one of them the data point pressed.  False when
@@ -753,6 +754,10 @@ class TCustomRChart : public TCustomControl {
   std::array<int32_t, kNumItemKinds> FItemCount{};
   int32_t FLastElemOnShow = 0;
   bool FSuppressPaint = true;
+  // Isometric ranges hold a square whole rather than take Y from X: the X
+  // span set (or the shorter span, on a resize) shows in both directions,
+  // the longer side of the plot area widening its axis about its centre.
+  bool FIsoHoldsSquare = false;
 
  private:
   void SaveItems(const std::string& FName, bool Anno) const;
@@ -813,11 +818,15 @@ class TCustomRChart : public TCustomControl {
   void SyncRendererState(TCanvas& Canvas);
   void PushAxesIntoScales(int32_t Layer);
   void MarginChanged();
-  void FitIsometricY(int32_t Layer);
+  // Resized: the plot area changed (with FIsoHoldsSquare the shorter span
+  // is kept rather than X's).
+  void FitIsometricY(int32_t Layer, bool Resized = false);
   // The Y range (yLo, yHi in, the new ends out) of layer Y that is
   // isometric with the X ends given; false when the plot area or the
-  // numbers hold none.
-  bool IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi, Extended& yLo, Extended& yHi) const;
+  // numbers hold none.  With FIsoHoldsSquare a plot area wider than tall
+  // widens the X ends instead, Y spanning the X span given.
+  bool IsometricY(const TScaleProps& X, const TScaleProps& Y, Extended& xLo, Extended& xHi, Extended& yLo,
+                  Extended& yHi) const;
   void FillTextLabel(TTextLabel& Label, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
                      int32_t PropertyTemplate);
   void ShowPlotImage();

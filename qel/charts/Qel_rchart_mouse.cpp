@@ -165,7 +165,15 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       }
       break;
     case maDragCrossH:
-      if (drag && InPlot(X, Y)) DragCrossHair(X, Y);
+      if (drag && LButtonWasDown && FDragItem == maDragCrossH) {
+        // A crosshair held goes to the plot's edge where the pointer
+        // leaves it: a fast drag past an end reaches that end.
+        int32_t x = X, y = Y;
+        ClampToPlot(x, y);
+        DragCrossHair(x, y);
+      } else if (drag && InPlot(X, Y)) {
+        DragCrossHair(X, Y);
+      }
       break;
     case maDragLabel:
       if (drag) DragLabel(X, Y);

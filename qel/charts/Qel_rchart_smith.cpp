@@ -69,6 +69,7 @@ TSmithChart::TSmithChart(TComponent* AOwner) : TCustomRChart(AOwner) {
   Scale1Y().SetVisible(false);
   Scale2X().SetVisible(false);
   Scale2Y().SetVisible(false);
+  FIsoHoldsSquare = true;  // the diagram stays round and whole in any plot area
   SetIsometric(true);
 }
 
@@ -115,6 +116,16 @@ void TSmithChart::SetCrossHair(const TCrossHair& Value) {
 
 void TSmithChart::SetRangeEnd(TScaleProps& Axis, bool Low, double Value) {
   FSuppressPaint = true;
+  // X back to the side of the square shown (where a wide plot area widened
+  // it), so that the end not set stays where it was set and Y's end moves
+  // the square without changing its side.
+  TScaleProps &x = Scale1X(), &y = Scale1Y();
+  const double side = std::min(std::fabs(x.RangeHigh() - x.RangeLow()), std::fabs(y.RangeHigh() - y.RangeLow()));
+  if (side > 0 && side < std::fabs(x.RangeHigh() - x.RangeLow())) {
+    const double c = x.RangeLow() / 2 + x.RangeHigh() / 2, half = x.RangeHigh() < x.RangeLow() ? -side / 2 : side / 2;
+    x.SetRangeHigh(c + half);
+    x.SetRangeLow(c - half);
+  }
   if (Low)
     Axis.SetRangeLow(Value);
   else
@@ -128,7 +139,9 @@ void TSmithChart::SetRangeYLow(double Value) { SetRangeEnd(Scale1Y(), true, Valu
 
 void TSmithChart::CenterChart() {
   const double wx = RangeXHigh() - RangeXLow(), wy = RangeYHigh() - RangeYLow();
-  SetRange(-wx / 2, -wy / 2, wx / 2, wy / 2);
+  // The side of the square shown is the X span that gives these ranges again.
+  const double side = std::copysign(std::min(std::fabs(wx), std::fabs(wy)), wx);
+  SetRange(-side / 2, -wy / 2, side / 2, wy / 2);
 }
 
 // ---- conversions ----------------------------------------------------------------------------

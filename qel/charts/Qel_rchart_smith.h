@@ -9,6 +9,11 @@
 // Value labels appear by diagram size: the diagram D pixels wide shows the
 // labels of level 1 plus one level for each of D > 300, 500, 750 and 900.
 // Items are placed with the chart's primitives in reflection coordinates.
+// The diagram stays round and whole in a plot area of any shape: the X span
+// set (SetRange, the range setters) is the side of a square shown whole,
+// Y longer where the plot area is taller than wide and X longer about its
+// centre where it is wider than tall; a resize keeps the square shown, and
+// AutoRange shows every item both ways.
 //
 // Conversions between the normalised impedance z = r + jx and g, from
 // g = (z - 1)/(z + 1) and z = (1 + g)/(1 - g) in real closed forms evaluated
@@ -33,7 +38,8 @@ namespace qel {
 class TSmithChart : public TCustomRChart {
  public:
   // Isometric, grid gsPoints with distances 0, pan grid 1 with offsets 0,
-  // layer 1 from -1.2 to 1.2 in x and y, all four axes hidden.
+  // layer 1 from -1.2 to 1.2 in x and y (shown at least so both ways), all
+  // four axes hidden.
   explicit TSmithChart(TComponent* AOwner);
 
   // The chart's Assign; from a Smith chart also the three colours, then a paint.
@@ -82,8 +88,11 @@ class TSmithChart : public TCustomRChart {
   }
   // Both ranges keep their widths and are centred on the origin.
   void CenterChart();
-  // Each setter stores the end in layer 1's axis settings, fits Y to X again
-  // (isometric) and paints; RangeYHigh follows from the other three.
+  // Each setter stores the end in layer 1's axis settings and paints: an X
+  // end makes the X range set (the other end as set before) the side of the
+  // square shown, a Y end moves that square; RangeYHigh follows from the
+  // other three.  Where the plot area is wider than tall, RangeXLow and
+  // RangeXHigh read the wider range shown.
   double RangeXLow() const { return AxisX(1).RangeLow(); }
   void SetRangeXLow(double Value);
   double RangeXHigh() const { return AxisX(1).RangeHigh(); }

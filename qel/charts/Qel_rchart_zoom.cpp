@@ -32,7 +32,7 @@ void TCustomRChart::SetRangeIntern(int32_t Layer, Extended xLo, Extended yLo, Ex
   };
   widen(ax, xLo, xHi);
   widen(ay, yLo, yHi);
-  if (FIsometric) IsometricY(ay, xLo, xHi, yLo, yHi);
+  if (FIsometric) IsometricY(ax, ay, xLo, xHi, yLo, yHi);
   ForceRange(Layer, xLo, yLo, xHi, yHi, PushHistory, Confine);
 }
 
@@ -123,11 +123,19 @@ void TCustomRChart::AutoRangeImpl(int32_t Layer, double Margin, double MinRange,
     LLCalcExtents(Layer, Margin, MinRange, minX, minY, maxX, maxY);
     if (minX == maxX) minX -= 1, maxX += 1;
     if (minY == maxY) minY -= 1, maxY += 1;
-    Extended yLo = minY, yHi = maxY;
+    Extended xLo = minX, xHi = maxX, yLo = minY, yHi = maxY;
     const TScaleProps& x = AxisX(Layer);
     const TScaleProps& y = AxisY(Layer);
-    if (both && FIsometric) IsometricY(y, minX, maxX, yLo, yHi);
-    ForceRange(Layer, FitX ? minX : x.RangeLow(), FitY ? yLo : y.RangeLow(), FitX ? maxX : x.RangeHigh(),
+    if (both && FIsometric) {
+      // Holding a square: the square of the longer extent holds all the data.
+      if (FIsoHoldsSquare && yHi - yLo > xHi - xLo) {
+        const Extended cx = (xLo + xHi) / 2, half = (yHi - yLo) / 2;
+        xLo = cx - half;
+        xHi = cx + half;
+      }
+      IsometricY(x, y, xLo, xHi, yLo, yHi);
+    }
+    ForceRange(Layer, FitX ? xLo : x.RangeLow(), FitY ? yLo : y.RangeLow(), FitX ? xHi : x.RangeHigh(),
                FitY ? yHi : y.RangeHigh(), true, false);
   } else {
     struct TExt {

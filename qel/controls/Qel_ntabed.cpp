@@ -124,10 +124,60 @@ void TNTabEd::NTPercDone(TObject*, int32_t PercentDone) {
 }
 
 void TNTabEd::ExchangeDuringSort(TObject*, uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t, int32_t) {
-  if (ExchgWhat != 1 || !FSortIncludeHd) return;
-  const auto n = static_cast<int64_t>(FDecP.size());
-  if (index1 >= 1 && index2 >= 1 && index1 <= n && index2 <= n)
-    std::swap(FDecP[static_cast<size_t>(index1 - 1)], FDecP[static_cast<size_t>(index2 - 1)]);
+  if (!FSortIncludeHd || index1 < 1 || index2 < 1) return;
+  if (ExchgWhat == 1) {
+    const auto n = static_cast<int64_t>(FDecP.size());
+    if (index1 <= n && index2 <= n)
+      std::swap(FDecP[static_cast<size_t>(index1 - 1)], FDecP[static_cast<size_t>(index2 - 1)]);
+    SwapColWidths(index1, index2);
+  } else if (ExchgWhat == 2) {
+    SwapRowHeights(index1, index2);
+  }
+}
+
+// ---- columns and rows that move with their sizes ------------------------------------------------------
+
+TGridRect TNTabEd::SelectionAsSet() const {
+  const TGridRect s = Selection();
+  const int32_t x = Col(), y = Row();
+  return TGridRect{x == s.Left ? s.Right : s.Left, y == s.Top ? s.Bottom : s.Top, x, y};
+}
+
+void TNTabEd::MoveGridColumn(int32_t From, int32_t To) {
+  if (From == To || From < 0 || To < 0 || From >= ColCount() || To >= ColCount()) return;
+  // The selection only passes through where the move takes it.
+  const TGridRect sel = SelectionAsSet(), reported = FOldSel;
+  MoveColumn(From, To);
+  SetSelection(sel);
+  FOldSel = reported;
+}
+
+void TNTabEd::MoveGridRow(int32_t From, int32_t To) {
+  if (From == To || From < 0 || To < 0 || From >= RowCount() || To >= RowCount()) return;
+  // The selection only passes through where the move takes it.
+  const TGridRect sel = SelectionAsSet(), reported = FOldSel;
+  MoveRow(From, To);
+  SetSelection(sel);
+  FOldSel = reported;
+}
+
+// Data coordinates; a column or row the grid does not hold is left alone.
+void TNTabEd::SwapColWidths(int32_t c1, int32_t c2) {
+  const int64_t g1 = int64_t{c1} + FColOffset, g2 = int64_t{c2} + FColOffset;
+  if (c1 == c2 || g1 >= ColCount() || g2 >= ColCount()) return;
+  const int32_t w1 = TCustomGrid::ColWidths(static_cast<int32_t>(g1)),
+                w2 = TCustomGrid::ColWidths(static_cast<int32_t>(g2));
+  TCustomGrid::SetColWidths(static_cast<int32_t>(g1), w2);
+  TCustomGrid::SetColWidths(static_cast<int32_t>(g2), w1);
+}
+
+void TNTabEd::SwapRowHeights(int32_t r1, int32_t r2) {
+  const int64_t g1 = int64_t{r1} + FRowOffset, g2 = int64_t{r2} + FRowOffset;
+  if (r1 == r2 || g1 >= RowCount() || g2 >= RowCount()) return;
+  const int32_t h1 = TCustomGrid::RowHeights(static_cast<int32_t>(g1)),
+                h2 = TCustomGrid::RowHeights(static_cast<int32_t>(g2));
+  TCustomGrid::SetRowHeights(static_cast<int32_t>(g1), h2);
+  TCustomGrid::SetRowHeights(static_cast<int32_t>(g2), h1);
 }
 
 void TNTabEd::DataHasBeenResized(TObject*, int32_t OldColumns, int32_t, int32_t NewColumns, int32_t) {

@@ -7,7 +7,9 @@
 //
 // Data cells show their number with FormatData(value, NumWidth, precision of
 // the column) (precisions -1..10 per column, 3 to start with; -1, 9 and 10
-// always give the exponent form), "-nan-" for an invalid cell (state 0x01),
+// always give the exponent form; a column's precision and width go with it
+// when the editor inserts, removes, mirrors or sorts columns, and a row's
+// height with its row), "-nan-" for an invalid cell (state 0x01),
 // nothing for an empty one (0x02), and in nominal and ordinal columns the
 // label of the rounded number, or "Nominal:<n>" / "Ordinal:<n>" without one
 // (the number itself, "Nominal:1E+20", "Nominal:NAN", beyond 64-bit codes).
@@ -17,10 +19,24 @@
 //
 // Editing: typing opens the in-place editor (a pick list of the labels in
 // nominal and ordinal columns); every change of its text is converted at
-// once: a label or a whole number in categorical columns, a decimal number
-// with '.' or ',' elsewhere; text that cannot be read sets the invalid bit
-// and keeps the value; Escape puts the cell back as it was.  The first press
-// on a cell selects it, a second press on the same cell edits it.  A right
+// once: a label (the whole text, any case) or a whole number in categorical
+// columns, a decimal number with '.' or ',' elsewhere; text that cannot be
+// read sets the invalid bit and keeps the value; Escape puts the cell back
+// as it was.  A locked cell, or any cell while DataReadOnly is set, refuses
+// typing with a beep.
+//
+// DataReadOnly keeps the table as it is: values, empty and invalid states,
+// names, attributes, the comment and the structure.  The menu entries that
+// would change them are disabled (Clear, Paste, Extract from Clipboard,
+// Toggle Empty State, Edit Heading, Insert, Delete), their actions do
+// nothing when called, PasteText and PasteFromClipboard paste nothing, and
+// the comment editor opens read-only.  Marks (A and B), the selection,
+// precisions and widths stay free: they mark and show the data without
+// changing it.  Locked cells (0x10) are left alone by every paste, Extract,
+// Clear and Toggle Empty State.
+//
+// The first press on a cell selects it, a second press on the same cell
+// edits it.  A right
 // press opens the editor's own menus: on a data cell marks, clear, copy,
 // paste, read-only, extraction of numbers from the clipboard, select all and
 // the empty state; on a name or attribute cell the heading editor,
@@ -38,10 +54,11 @@
 // (ExactText, type "application/x-qel-ntabed"); PasteFromClipboard pastes
 // the full form where the clipboard holds one, else the text (PasteText), so
 // a copy pasted back in place or elsewhere keeps every value to the bit (a
-// column shown with 1 decimal, pasted back, shows its 3 decimals again), and
-// text of other programs reads as typed; an application offers them where
-// its user copies (Ctrl+C and Ctrl+V, or the data menu's Copy and Paste
-// rebound in OnBeforePopup).  Extract
+// column shown with 1 decimal, pasted back, shows its 3 decimals again, a
+// category its code whatever the labels), and text of other programs reads
+// as typed (a UTF-8 byte-order mark at its start is ignored); an
+// application offers them where its user copies (Ctrl+C and Ctrl+V, or the
+// data menu's Copy and Paste rebound in OnBeforePopup).  Extract
 // reads every number of any clipboard text into the cells from the current
 // cell on: TAB, CR, ',' and blanks separate numbers, every line feed starts
 // the next row (also text with bare line feeds).  GetClipMatrixSize counts
@@ -50,6 +67,11 @@
 //
 // The last mouse cell and the previous press are kept per editor, so two
 // editors never see each other's presses.
+//
+// Every paste (PasteText, PasteFromClipboard, the menu's Paste and Extract)
+// leaves in LastPaste how many cells it read and which it left out: beyond
+// the table, locked, or (text) unreadable, so that an application can say
+// so.
 //
 // Units: pixels, values as the table holds them.  Failures: out-of-range
 // indices are ignored on writing and read as empty, 0 or false; a table
@@ -231,13 +253,18 @@ class TNTabEd : public TCustomGrid {
   bool IfColumnMarked(int32_t col) const;
   bool IfAnyMarked() const;
   // 1 <= ix <= NrOfRows + 1 (insert) or NrOfRows (remove, at least 2 rows).
+  // The rows (columns) after ix move with their heights (widths and
+  // precisions); a new row takes the default height, a new column the
+  // default width and precision 3.  Mirroring reverses them as well.
   void InsertRow(int32_t ix);
   void RemoveRow(int32_t ix);
   void InsertColumn(int32_t ix);
   void RemoveColumn(int32_t ix);
   void MirrorColumns();
   void MirrorRows();
-  // The table's sorts; with IncludeHeaders the precisions move with the columns.
+  // The table's sorts; with IncludeHeaders the precisions and widths move
+  // with the columns (heights with the rows), as in the sorts by names and
+  // attributes, which always move the headers.
   void SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                 bool IncludeHeaders);
   void SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
@@ -327,32 +354,67 @@ class TNTabEd : public TCustomGrid {
   // row, as spreadsheets exchange them; labels for nominal and ordinal codes.
   // Written so that PasteText reads every cell back as it shows: a number
   // too wide for its column (shown as '*') in full ("1E+300"), a code whose
-  // label would not find it again as "Nominal:<n>" / "Ordinal:<n>".  Empty
-  // when the selection holds no data cell (names and attributes only).
+  // label would not find it again as "Nominal:<n>" / "Ordinal:<n>", and as
+  // "Nominal:<n>.0" where that text is a label too (of another case or
+  // code; no label holds more than 10 bytes).  Empty when the selection
+  // holds no data cell (names and attributes only).
   std::string ShownText() const;
   // The same cells with every value in full, so that PasteText gives each
-  // its value back to the bit (NaN as NAN, its payload not kept): numbers in
+  // its value back to the bit (NaN as NAN, its payload not kept): after a
+  // first line "#qel-ntabed exact 2" that tells PasteText so, numbers in
   // the shortest text that reads back to the same double ("5.17" where the
-  // cell shows 5.2, "0.0325" where it shows 3.3E-02), codes that are no
-  // whole number as "Nominal:2.5".
+  // cell shows 5.2, "0.0325" where it shows 3.3E-02) and categories always
+  // as their codes, never as labels ("Nominal:3", "Nominal:2.5"); empty
+  // cells as nothing, invalid ones as "-nan-".  Empty when the selection
+  // holds no data cell.
   std::string ExactText() const;
   // ShownText on the clipboard with ExactText beside it (see above).
   void CopyToClipboard();
   // ExactText from the clipboard where it holds one, else its text, through
-  // PasteText; nothing without text.
+  // PasteText; nothing without either.
   void PasteFromClipboard();
-  // Text of that form (rows may end with LF, CR LF or CR) into the cells from
-  // the current cell on, each as typing would take it: a label (any case),
-  // "Nominal:<n>" / "Ordinal:<n>" (n any number a cell shows there, "NAN"
-  // too) or a whole number in nominal and ordinal columns, a number with '.'
-  // or ',' (or "NAN", "INF", "-INF") elsewhere; an empty text makes the cell
-  // empty, a text of '*' only (a number too wide for a screen's column)
-  // leaves it alone, other unreadable text ("-nan-" too) marks it invalid
-  // and keeps its value.  Marks stay; locked cells and cells beyond the
-  // table are left alone; nothing while DataReadOnly.  Then as Paste:
-  // repaint, OnChange, OnCellStateChanged, OnPaste, and the selection covers
-  // the block (OnSelectionChanged).
+  // Whether PasteFromClipboard would paste: not DataReadOnly, and the
+  // clipboard holds the full form or text (what an application's Paste
+  // entry and its Ctrl+V both ask).
+  bool CanPasteFromClipboard() const;
+  // Text of that form (rows may end with LF, CR LF or CR; a UTF-8
+  // byte-order mark at the start is ignored) into the cells from the current
+  // cell on, each as typing would take it: a label (the whole text, any
+  // case), "Nominal:<n>" / "Ordinal:<n>" (n any number a cell shows there,
+  // "NAN" too) or a whole number in nominal and ordinal columns, a number
+  // with '.' or ',' (or "NAN", "INF", "-INF") elsewhere; an empty text makes
+  // the cell empty, a text of '*' only (a number too wide for a screen's
+  // column) leaves it alone, other unreadable text ("-nan-" too) marks it
+  // invalid and keeps its value.  ExactText (its first line) is read as
+  // numbers only: every cell takes the number as it stands, with or without
+  // "Nominal:" / "Ordinal:", in any column; labels are not looked up.
+  // Copies of the full form made before it had its first line read as any
+  // text.  Marks stay; locked cells and cells beyond the table are left
+  // alone; nothing while DataReadOnly.  Then as Paste: repaint, OnChange,
+  // OnCellStateChanged, OnPaste, and the selection covers the block
+  // (OnSelectionChanged).
   void PasteText(std::string_view Text);
+
+  // What the last paste did (PasteText, PasteFromClipboard, the menu's
+  // Paste and Extract from Clipboard; reset by each, also when it pastes
+  // nothing): Cells the fields (numbers for Extract) it read, Outside those
+  // beyond the table and Locked those on locked cells (both left out),
+  // Unread the texts it could not read (their cells marked invalid), with
+  // the first 1000 of them and their cells (data coordinates) in
+  // UnreadCells; ReadOnly when DataReadOnly refused it.
+  struct TUnreadField {
+    int32_t Col = 0, Row = 0;
+    std::string Text;
+  };
+  struct TPasteReport {
+    int64_t Cells = 0;
+    int64_t Outside = 0;
+    int64_t Locked = 0;
+    int64_t Unread = 0;
+    std::vector<TUnreadField> UnreadCells;
+    bool ReadOnly = false;
+  };
+  const TPasteReport& LastPaste() const { return FLastPaste; }
   // The size of the numbers in the clipboard's text, counted as Extract reads
   // them: NCols the most numbers in a line, NRows the line feeds + 1; false
   // (1 x 1) without text or without a number.
@@ -441,6 +503,19 @@ class TNTabEd : public TCustomGrid {
                           int32_t last);
   // Grid counts and fixed counts for the table's size and the offsets.
   void SyncGridCounts();
+  // The anchor and current cell as SetSelection takes them, to put back
+  // after a column or row moved under them.
+  TGridRect SelectionAsSet() const;
+  // A column (row) at the end of the grid moves to data position ix, or one
+  // at ix to the end, with its width (height); the selection stays.
+  void MoveGridColumn(int32_t From, int32_t To);
+  void MoveGridRow(int32_t From, int32_t To);
+  void SwapColWidths(int32_t c1, int32_t c2);
+  void SwapRowHeights(int32_t r1, int32_t r2);
+  // A field of pasted text read for column c as PasteText takes it (Text
+  // without blanks around it, not empty, not '*' only): false when it is
+  // not readable there.
+  bool ReadField(int32_t c, std::string_view Text, bool Exact, double& X) const;
   void ResizePrecisions(int32_t NewColumns, int8_t Fill);
   // Selection and cells in data coordinates.
   TGridRect DataSelection() const;
@@ -539,6 +614,7 @@ class TNTabEd : public TCustomGrid {
   bool FRestoreOnEscape = false;
   TGridCoord FPrevCell{-1, -1};
   TPoint FPrevPress{-1, -1};
+  TPasteReport FLastPaste;
 };
 
 }  // namespace qel

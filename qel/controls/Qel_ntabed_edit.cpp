@@ -8,6 +8,7 @@
 #include "qel/controls/Qel_ntabed.h"
 #include "qel/controls/detail/NTabEd.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/platform/Forms.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 
@@ -18,8 +19,28 @@ using namespace detail;
 namespace {
 constexpr TColor kTeal = 0x808000;
 constexpr size_t kNameLength = 50;
+constexpr int8_t kStartPrecision = 3;
 
 bool Categorical(TMScaleType t) { return t == stNominal || t == stOrdinal; }
+
+// A key that would type into a cell (the grid opens its editor with it).
+bool TypingKey(char Key) {
+  const auto u = static_cast<unsigned char>(Key);
+  return u >= 0x20 && u != 0x7F;
+}
+
+// A flag set for a while, back as it was afterwards (also on an exception).
+class TFlagHold {
+ public:
+  TFlagHold(bool& Flag, bool Value) : FFlag(Flag), FOld(std::exchange(Flag, Value)) {}
+  ~TFlagHold() { FFlag = FOld; }
+  TFlagHold(const TFlagHold&) = delete;
+  TFlagHold& operator=(const TFlagHold&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
 
 // Holds SuppressPaint on and gives back the state it found (which repaints
 // when that was off).
@@ -158,40 +179,86 @@ bool TNTabEd::IfAnyMarked() const {
   return false;
 }
 
+// The table appends a row (column) at the end of the grid as it grows, with
+// the size of the last one: the grid's row moves to ix and takes the
+// default size; one that goes first moves to the end, where the table's
+// shrinking drops it.  Precisions go the same way.
 void TNTabEd::InsertRow(int32_t ix) {
   if (ix < 1 || ix > NrOfRows() + 1) return;
   THoldSuppressPaint hold(*this);
+  const int32_t before = NrOfRows();
   FData->InsertRow(ix);
+  if (NrOfRows() != before + 1 || RowCount() != int64_t{NrOfRows()} + FRowOffset + 1) return;
+  const int32_t at = ix + FRowOffset;
+  MoveGridRow(RowCount() - 1, at);
+  TCustomGrid::SetRowHeights(at, TCustomGrid::DefaultRowHeight());
 }
 
 void TNTabEd::RemoveRow(int32_t ix) {
   if (ix < 1 || ix > NrOfRows() || NrOfRows() < 2) return;
   THoldSuppressPaint hold(*this);
   HideEditor();
-  FData->RemoveRow(ix);
+  const int32_t before = NrOfRows(), at = ix + FRowOffset, last = RowCount() - 1;
+  const bool sized = RowCount() == int64_t{before} + FRowOffset + 1;
+  if (sized) MoveGridRow(at, last);
+  try {
+    FData->RemoveRow(ix);
+  } catch (...) {
+    if (sized && NrOfRows() == before) MoveGridRow(last, at);
+    throw;
+  }
+  if (sized && NrOfRows() == before) MoveGridRow(last, at);
 }
 
 void TNTabEd::InsertColumn(int32_t ix) {
   if (ix < 1 || ix > NrOfColumns() + 1) return;
   THoldSuppressPaint hold(*this);
+  const int32_t before = NrOfColumns();
   FData->InsertColumn(ix);
+  if (NrOfColumns() != before + 1 || FDecP.size() != static_cast<size_t>(before) + 1) return;
+  FDecP.pop_back();
+  FDecP.insert(FDecP.begin() + (ix - 1), kStartPrecision);
+  if (ColCount() != int64_t{NrOfColumns()} + FColOffset + 1) return;
+  const int32_t at = ix + FColOffset;
+  MoveGridColumn(ColCount() - 1, at);
+  TCustomGrid::SetColWidths(at, TCustomGrid::DefaultColWidth());
 }
 
 void TNTabEd::RemoveColumn(int32_t ix) {
   if (ix < 1 || ix > NrOfColumns() || NrOfColumns() < 2) return;
   THoldSuppressPaint hold(*this);
   HideEditor();
-  FData->RemoveColumn(ix);
+  const int32_t before = NrOfColumns(), at = ix + FColOffset, last = ColCount() - 1;
+  const bool sized = ColCount() == int64_t{before} + FColOffset + 1;
+  std::vector<int8_t> decp = FDecP;
+  if (sized) MoveGridColumn(at, last);
+  try {
+    FData->RemoveColumn(ix);
+  } catch (...) {
+    if (sized && NrOfColumns() == before) MoveGridColumn(last, at);
+    throw;
+  }
+  if (NrOfColumns() == before) {
+    if (sized) MoveGridColumn(last, at);
+    return;
+  }
+  if (decp.size() == static_cast<size_t>(before)) {
+    decp.erase(decp.begin() + (ix - 1));
+    FDecP = std::move(decp);
+  }
 }
 
 void TNTabEd::MirrorColumns() {
   THoldSuppressPaint hold(*this);
   FData->MirrorColumns();
+  std::reverse(FDecP.begin(), FDecP.end());
+  for (int32_t lo = 1, hi = NrOfColumns(); lo < hi; ++lo, --hi) SwapColWidths(lo, hi);
 }
 
 void TNTabEd::MirrorRows() {
   THoldSuppressPaint hold(*this);
   FData->MirrorRows();
+  for (int32_t lo = 1, hi = NrOfRows(); lo < hi; ++lo, --hi) SwapRowHeights(lo, hi);
 }
 
 // The sorts move cells one exchange at a time: painting waits for the end.
@@ -216,31 +283,45 @@ void TNTabEd::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_
   QEL_NTABED_SORT(FData->SortRows(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow, IncludeHeaders))
 }
 
+// The sorts by names and attributes move the headers, and the sizes and
+// precisions with them; sorts the application starts on the matrix itself
+// keep following the last SortCols or SortRows.
+#define QEL_NTABED_HEADER_SORT(Call)             \
+  {                                              \
+    TInternalSuppress quiet(*this);              \
+    TFlagHold withHeaders(FSortIncludeHd, true); \
+    Call;                                        \
+  }                                              \
+  TAliveToken alive(this);                       \
+  ChangedData();                                 \
+  if (alive) PaintNow();
+
 void TNTabEd::SortRowAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  QEL_NTABED_SORT(FData->SortRowAttributes(Ascending, LowCol, LowRow, HighCol, HighRow))
+  QEL_NTABED_HEADER_SORT(FData->SortRowAttributes(Ascending, LowCol, LowRow, HighCol, HighRow))
 }
 
 void TNTabEd::SortColAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  QEL_NTABED_SORT(FData->SortColAttributes(Ascending, LowCol, LowRow, HighCol, HighRow))
+  QEL_NTABED_HEADER_SORT(FData->SortColAttributes(Ascending, LowCol, LowRow, HighCol, HighRow))
 }
 
 void TNTabEd::SortColNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  QEL_NTABED_SORT(FData->SortColNames(Ascending, LowCol, LowRow, HighCol, HighRow))
+  QEL_NTABED_HEADER_SORT(FData->SortColNames(Ascending, LowCol, LowRow, HighCol, HighRow))
 }
 
 void TNTabEd::SortColNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                            int32_t HighRow) {
-  QEL_NTABED_SORT(FData->SortColNames(Ascending, IgnoreCase, LowCol, LowRow, HighCol, HighRow))
+  QEL_NTABED_HEADER_SORT(FData->SortColNames(Ascending, IgnoreCase, LowCol, LowRow, HighCol, HighRow))
 }
 
 void TNTabEd::SortRowNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  QEL_NTABED_SORT(FData->SortRowNames(Ascending, LowCol, LowRow, HighCol, HighRow))
+  QEL_NTABED_HEADER_SORT(FData->SortRowNames(Ascending, LowCol, LowRow, HighCol, HighRow))
 }
 
 void TNTabEd::SortRowNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                            int32_t HighRow) {
-  QEL_NTABED_SORT(FData->SortRowNames(Ascending, IgnoreCase, LowCol, LowRow, HighCol, HighRow))
+  QEL_NTABED_HEADER_SORT(FData->SortRowNames(Ascending, IgnoreCase, LowCol, LowRow, HighCol, HighRow))
 }
+#undef QEL_NTABED_HEADER_SORT
 #undef QEL_NTABED_SORT
 
 void TNTabEd::AssignAnotherDataMatrix(TDataTable* NewDTab) {
@@ -428,6 +509,9 @@ void TNTabEd::KeyPress(char& Key) {
   }
   if (CurrentLocked() || FReadOnly) {
     SetEditing(false);
+    // Refused aloud: a user typing into a locked or read-only cell learns
+    // why nothing shows.
+    if (TypingKey(Key)) MessageBeep(MB_OK);
   } else {
     SetEditing(true);
     TCustomGrid::KeyPress(Key);
@@ -447,7 +531,9 @@ void TNTabEd::KeyPress(char& Key) {
 void TNTabEd::KeyDown(uint16_t& Key, TShiftState Shift) {
   // The open in-place editor hands Escape here before it puts its first text back.
   FRestoreOnEscape = Key == VK_ESCAPE && InplaceEditor() && InplaceEditor()->Visible();
-  if (CurrentLocked() && Key != 0 && Key != VK_RETURN && (Key < VK_LEFT || Key > VK_DOWN)) {
+  const bool locked = CurrentLocked();
+  if (Key == VK_F2 && Shift == TShiftState{} && (locked || FReadOnly)) MessageBeep(MB_OK);
+  if (locked && Key != 0 && Key != VK_RETURN && (Key < VK_LEFT || Key > VK_DOWN)) {
     SetEditing(false);
     return;
   }
@@ -550,6 +636,8 @@ void TNTabEd::OpenCommentEditor() {
   const int32_t left = TCustomGrid::ColWidths(0);
   FCommentMM->SetBounds(left, 0, std::max(0, Width() - left - 20), 80);
   FCommentMM->SetText(FData->Comment());
+  // Read-only: the comment shows, and stays as it is.
+  FCommentMM->SetReadOnly(FReadOnly);
   // Typing goes on where the comment ends.
   FCommentMM->SetSelStart(FCommentMM->GetTextLen());
   FCommentMM->SetColor(kTeal);
@@ -565,7 +653,7 @@ void TNTabEd::CloseCommentEditor(bool Save) {
   const bool hadFocus = FCommentMM->Focused();
   FCommentMM->Hide();
   FCommentMMActive = false;
-  if (Save) {
+  if (Save && !FReadOnly) {
     FData->SetComment(FCommentMM->Text());
     ChangedData();
     if (!alive) return;
@@ -576,6 +664,7 @@ void TNTabEd::CloseCommentEditor(bool Save) {
 }
 
 void TNTabEd::CommentKeyPress(TObject*, char& Key) {
+  if (FCommentMM->ReadOnly() && TypingKey(Key)) MessageBeep(MB_OK);
   if (Key != '\r' && Key != 27) return;
   const bool save = Key == '\r';
   Key = 0;
@@ -586,7 +675,7 @@ void TNTabEd::CommentKeyPress(TObject*, char& Key) {
 
 void TNTabEd::OpenHeadingEditor() {
   const TGridCoord cell = FLastMouseCell;
-  if (!FNameEd || cell.X < 0 || cell.Y < 0 || !(cell.X > FColOffset || cell.Y > FRowOffset)) return;
+  if (!FNameEd || FReadOnly || cell.X < 0 || cell.Y < 0 || !(cell.X > FColOffset || cell.Y > FRowOffset)) return;
   std::string text;
   if (cell.X > FColOffset) {
     const int32_t c = cell.X - FColOffset;
@@ -615,7 +704,7 @@ void TNTabEd::HeadingKeyPress(TObject*, char& Key) {
   FNameEd->Hide();
   FNameEdActive = false;
   Invalidate();
-  if (save) {
+  if (save && !FReadOnly) {
     const TGridCoord cell = FNameEdCell;
     const std::string text = FNameEd->Text();
     const bool column = cell.X > FColOffset;

@@ -33,6 +33,34 @@ const char* const kHeadCaptions[5] = {"Edit Heading", "Change Precision", "Selec
 bool NumStart(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 
 int32_t Clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
+
+// The matrix's change note held back while many cells are written one by
+// one: it would only tell the table that its size stayed, a million times
+// over.  The editor tells its own listeners once afterwards.
+class TMuteMatrix {
+ public:
+  explicit TMuteMatrix(TMatrix& M) : FM(M), FSaved(std::exchange(M.OnChange, nullptr)) {}
+  ~TMuteMatrix() { FM.OnChange = std::move(FSaved); }
+  TMuteMatrix(const TMuteMatrix&) = delete;
+  TMuteMatrix& operator=(const TMuteMatrix&) = delete;
+
+ private:
+  TMatrix& FM;
+  TNotifyEvent FSaved;
+};
+
+// A UTF-8 byte-order mark, as some programs put before their text.
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+std::string_view WithoutBom(std::string_view Text) {
+  if (Text.starts_with(kBom)) Text.remove_prefix(kBom.size());
+  return Text;
+}
+
+// The first line of the full form: the cells after it are numbers as the
+// table holds them, categories as codes whatever the labels.
+constexpr std::string_view kExactMark = "#qel-ntabed exact 2";
+
+constexpr size_t kUnreadKept = 1000;
 }  // namespace
 
 // ---- reading numbers out of text ----------------------------------------------------------------
@@ -257,6 +285,7 @@ void TNTabEd::PopupMenuDLoadPopup(TObject*) {
   if (FDataCopyAvail && (FPopupDMask & 128)) MenuItem(FPopupD, "DIt8")->SetEnabled(!FReadOnly);
   MenuItem(FPopupD, "DIt6")->SetEnabled(!FReadOnly);
   MenuItem(FPopupD, "DIt10")->SetEnabled(!FReadOnly);
+  MenuItem(FPopupD, "DIt12")->SetEnabled((FPopupDMask & 2048) && !FReadOnly);
 }
 
 void TNTabEd::InvertCellFrame(TGridCoord Cell) {
@@ -276,6 +305,8 @@ void TNTabEd::OpenHeaderMenu() {
   const TGridCoord cell = FLastMouseCell;
   const bool column = cell.X > FColOffset;
   const uint32_t mask = static_cast<uint32_t>(FPopupHMask);
+  // Names and attributes are the table's: read-only keeps them.
+  MenuItem(FPopupH, "HIt1")->SetEnabled((mask & 1) != 0 && !FReadOnly);
   if (mask & 2) MenuItem(FPopupH, "HIt2")->SetEnabled(column);
   MenuItem(FPopupH, "HIt3")->SetEnabled((mask & 4) != 0);
   MenuItem(FPopupH, "HIt4")->SetEnabled((mask & 8) != 0 && !FReadOnly);
@@ -366,6 +397,7 @@ void TNTabEd::PopupMenuClickUnMarkAll(TObject*) {
 // ---- the other data actions --------------------------------------------------------------------------------
 
 void TNTabEd::PopupMenuClickClear(TObject* Sender) {
+  if (FReadOnly) return;
   // By hand rather than by guards: OnClear may delete the editor.
   TAliveToken alive(this), dataAlive(FData);
   const bool old = FInternSuppPaint;
@@ -380,12 +412,15 @@ void TNTabEd::PopupMenuClickClear(TObject* Sender) {
     if (OnClear) {
       OnClear(Sender);
     } else {
+      // Locked cells keep value and state.
       const TGridRect sel = DataSelection();
-      if (sel.Left <= sel.Right && sel.Top <= sel.Bottom) {
-        FData->NumericData()->Fill(sel.Left, sel.Right, sel.Top, sel.Bottom, 0.0);
-        for (int32_t c = sel.Left; c <= sel.Right; ++c)
-          for (int32_t r = sel.Top; r <= sel.Bottom; ++r) FData->SetCellState(c, r, 0);
-      }
+      TMatrix& m = *FData->NumericData();
+      for (int32_t c = sel.Left; c <= sel.Right; ++c)
+        for (int32_t r = sel.Top; r <= sel.Bottom; ++r) {
+          if (FData->CellState(c, r) & tsLocked) continue;
+          m.SetElem(c, r, 0.0);
+          FData->SetCellState(c, r, 0);
+        }
     }
   } catch (...) {
     restore();
@@ -434,7 +469,9 @@ TGridRect TNTabEd::BlockFrom(const TGridRect& Sel, int64_t DCol, int64_t DRow) c
 }
 
 void TNTabEd::PopupMenuClickPaste(TObject*) {
-  if (!FDataCopyAvail) return;
+  FLastPaste = TPasteReport{};
+  FLastPaste.ReadOnly = FReadOnly;
+  if (!FDataCopyAvail || FReadOnly) return;
   const TGridRect gsel = Selection();
   const int32_t left = std::max(gsel.Left - FColOffset, 1), top = std::max(gsel.Top - FRowOffset, 1);
   const int32_t w = FDataCopy->NrOfColumns(), h = FDataCopy->NrOfRows();
@@ -442,13 +479,21 @@ void TNTabEd::PopupMenuClickPaste(TObject*) {
     TInternalSuppress quiet(*this);
     TDetachChange detach(*this);
     const TMatrix& src = *FDataCopy->NumericData();
-    // Cells beyond the table are dropped.
-    const int32_t wi = static_cast<int32_t>(std::min<int64_t>(w, int64_t{NrOfColumns()} - left + 1));
-    const int32_t hi = static_cast<int32_t>(std::min<int64_t>(h, int64_t{NrOfRows()} - top + 1));
+    TMatrix& m = *FData->NumericData();
+    // Cells beyond the table are dropped, locked ones left alone.
+    const int32_t wi = static_cast<int32_t>(std::clamp<int64_t>(int64_t{NrOfColumns()} - left + 1, 0, w));
+    const int32_t hi = static_cast<int32_t>(std::clamp<int64_t>(int64_t{NrOfRows()} - top + 1, 0, h));
+    FLastPaste.Cells = int64_t{w} * h;
+    FLastPaste.Outside = FLastPaste.Cells - int64_t{wi} * hi;
     for (int32_t i = 1; i <= wi; ++i)
       for (int32_t j = 1; j <= hi; ++j) {
-        FData->NumericData()->SetElem(left - 1 + i, top - 1 + j, src.Elem(i, j));
-        FData->SetCellState(left - 1 + i, top - 1 + j, FDataCopy->CellState(i, j));
+        const int32_t c = left - 1 + i, r = top - 1 + j;
+        if (FData->CellState(c, r) & tsLocked) {
+          ++FLastPaste.Locked;
+          continue;
+        }
+        m.SetElem(c, r, src.Elem(i, j));
+        FData->SetCellState(c, r, FDataCopy->CellState(i, j));
       }
   }
   TAliveToken alive(this);
@@ -467,7 +512,9 @@ void TNTabEd::PopupMenuClickEdit(TObject*) {
 }
 
 void TNTabEd::PopupMenuClickExtClip(TObject*) {
-  if (!Clipboard().HasFormat(cfText)) return;
+  FLastPaste = TPasteReport{};
+  FLastPaste.ReadOnly = FReadOnly;
+  if (FReadOnly || !Clipboard().HasFormat(cfText)) return;
   const std::string text = Clipboard().AsText();
   const TGridRect gsel = Selection();
   const int64_t left = std::max(gsel.Left - FColOffset, 1), top = std::max(gsel.Top - FRowOffset, 1);
@@ -476,19 +523,22 @@ void TNTabEd::PopupMenuClickExtClip(TObject*) {
     TInternalSuppress quiet(*this);
     TDetachChange detach(*this);
     const int64_t nc = NrOfColumns(), nr = NrOfRows();
-    // Straight into the matrix: its change note would only tell the table
-    // that its size stayed, a million times over.
     TMatrix& m = *FData->NumericData();
-    struct TMute {
-      TMatrix& M;
-      TNotifyEvent Saved;
-      ~TMute() { M.OnChange = std::move(Saved); }
-    } mute{m, std::exchange(m.OnChange, nullptr)};
-    ScanClipText(text, [&](int64_t i, int64_t j, double x) {
+    TMuteMatrix mute(m);
+    const TClipScan scan = ScanClipText(WithoutBom(text), [&](int64_t i, int64_t j, double x) {
       hi = std::max(hi, i);
       hj = std::max(hj, j);
-      if (left + i <= nc && top + j <= nr) m.SetVal(static_cast<int32_t>(left + i), static_cast<int32_t>(top + j), x);
+      if (left + i > nc || top + j > nr) {
+        ++FLastPaste.Outside;
+        return;
+      }
+      const auto c = static_cast<int32_t>(left + i), r = static_cast<int32_t>(top + j);
+      if (FData->CellState(c, r) & tsLocked)
+        ++FLastPaste.Locked;
+      else
+        m.SetVal(c, r, x);
     });
+    FLastPaste.Cells = scan.Numbers;
   }
   TAliveToken alive(this);
   PaintNow();
@@ -502,7 +552,7 @@ bool TNTabEd::GetClipMatrixSize(int32_t& NCols, int32_t& NRows) const {
   NCols = 1;
   NRows = 1;
   if (!Clipboard().HasFormat(cfText)) return false;
-  const TClipScan scan = ScanClipText(Clipboard().AsText(), nullptr);
+  const TClipScan scan = ScanClipText(WithoutBom(Clipboard().AsText()), nullptr);
   NCols = Clamp32(scan.MaxPerLine, 1, INT32_MAX);
   NRows = Clamp32(scan.LineFeeds + 1, 1, INT32_MAX);
   return scan.Numbers > 0;
@@ -518,39 +568,55 @@ std::string TNTabEd::SelectionText(bool Exact) const {
   const TGridRect sel = DataSelection();
   std::string text;
   if (sel.Left > sel.Right || sel.Top > sel.Bottom) return text;  // names and attributes are no data
+  // The exact form: every value as the table holds it, a category as its
+  // code; PasteText knows it by its first line and reads numbers only.
+  auto exact = [this](int32_t c, int32_t r) -> std::string {
+    const uint8_t s = FData->CellState(c, r);
+    if (s & tsEmpty) return std::string();
+    if (s & tsInvalid) return "-nan-";
+    const double v = FData->NumericData()->Elem(c, r);
+    const TMScaleType scale = FData->MScaleType(c);
+    if (scale != stNominal && scale != stOrdinal) return ExactNumberText(v);
+    // "-0.0": "-0" would read as the whole number 0.
+    const std::string number = v == 0 && std::signbit(v) ? "-0.0" : ExactNumberText(v);
+    return std::string(MScaleTypeNames[scale]) + ":" + number;
+  };
   // A cell as it shows, if PasteText reads that back as the cell: NumWidth
   // pads numbers with blanks (the number alone goes), a number too wide for
-  // its column shows as '*' (it goes in full), and a label that would not
-  // find its own code again (blanks around it, a TAB or line end in it, a
-  // label before it that differs only in case, '*' only) goes as the code.
-  // The exact form has every number in full, and a code that is no whole
-  // number (or -0) as that number.
-  auto copied = [this, Exact](int32_t c, int32_t r) {
+  // its column shows as '*' (it goes in full), and a label or code text that
+  // would not find its own code again (blanks around it, a TAB or line end
+  // in it, a label before it that differs only in case, a code text that is
+  // some label's, '*' only) goes as a code text that does.
+  auto shown = [this](int32_t c, int32_t r) {
     std::string cell = StripLTBlanks(CellText(c, r));
     if (cell.empty() || !IsNumber(c, r)) return cell;
-    // The exact form keeps what the table holds, not the code it reads.
-    const double v = Exact ? FData->NumericData()->Elem(c, r) : Elem(c, r);
+    const double v = Elem(c, r);
     const TMScaleType scale = FData->MScaleType(c);
     const bool codes = scale == stNominal || scale == stOrdinal;
-    if (!codes) return Exact || cell.find_first_not_of('*') == std::string::npos ? ExactNumberText(v) : cell;
-    const std::string prefix = std::string(MScaleTypeNames[scale]) + ":";
-    // "-0.0": "-0" would read as the whole number 0.
-    if (Exact && v == 0 && std::signbit(v)) return prefix + "-0.0";
-    if (std::fabs(v) < 0x1p63) {
-      const int64_t code = Round(v);
-      if (Exact && static_cast<double>(code) != v) return prefix + ExactNumberText(v);
-      const std::string named = prefix + IntToStr(code);
-      if (cell != named && (cell.find_first_not_of('*') == std::string::npos ||
-                            cell.find_first_of("\t\r\n") != std::string::npos ||
-                            FData->OrdinalOfNominalID(c, cell, true) != code))
-        return named;
-    }
-    return cell;
+    const bool stars = cell.find_first_not_of('*') == std::string::npos;
+    if (!codes) return stars ? ExactNumberText(v) : cell;
+    if (!(std::fabs(v) < 0x1p63)) return cell;
+    const int64_t code = Round(v);
+    auto readsBack = [&](const std::string& t) {
+      double x = 0;
+      return t.find_first_not_of('*') != std::string::npos && t.find_first_of("\t\r\n") == std::string::npos &&
+             ReadField(c, t, false, x) && x == static_cast<double>(code);
+    };
+    if (readsBack(cell)) return cell;
+    const std::string named = std::string(MScaleTypeNames[scale]) + ":" + IntToStr(code);
+    if (readsBack(named)) return named;
+    // Longer than any label: read as the number it is.
+    const std::string longer = named + ".0";
+    return readsBack(longer) ? longer : named;
   };
+  if (Exact) {
+    text.assign(kExactMark);
+    text += '\n';
+  }
   for (int32_t r = sel.Top; r <= sel.Bottom; ++r) {
     for (int32_t c = sel.Left; c <= sel.Right; ++c) {
       if (c > sel.Left) text += '\t';
-      text += copied(c, r);
+      text += Exact ? exact(c, r) : shown(c, r);
     }
     text += '\n';
   }
@@ -564,6 +630,11 @@ const std::string kExactClipType = "application/x-qel-ntabed";
 
 void TNTabEd::CopyToClipboard() { Clipboard().SetAsText(ShownText(), kExactClipType, ExactText()); }
 
+bool TNTabEd::CanPasteFromClipboard() const {
+  const TClipboard& clip = Clipboard();
+  return !FReadOnly && (clip.HasFormat(kExactClipType) || clip.HasFormat(cfText));
+}
+
 void TNTabEd::PasteFromClipboard() {
   std::string text;
   TClipboard& clip = Clipboard();
@@ -571,25 +642,77 @@ void TNTabEd::PasteFromClipboard() {
     PasteText(text);
   } else if (clip.HasFormat(cfText)) {
     PasteText(clip.AsText());
+  } else {
+    FLastPaste = TPasteReport{};
+    FLastPaste.ReadOnly = FReadOnly;
   }
 }
 
+bool TNTabEd::ReadField(int32_t c, std::string_view t, bool Exact, double& X) const {
+  const TMScaleType scale = FData->MScaleType(c);
+  if (Exact) {
+    // "Nominal:" or "Ordinal:" before a number of a category: the number.
+    for (const TMScaleType s : {stNominal, stOrdinal}) {
+      const std::string_view named = MScaleTypeNames[s];
+      if (t.size() > named.size() && t.starts_with(named) && t[named.size()] == ':') {
+        t.remove_prefix(named.size() + 1);
+        break;
+      }
+    }
+    return ReadNumberText(t, X);
+  }
+  if (scale != stNominal && scale != stOrdinal) return ReadNumberText(t, X);
+  if (const int32_t n = FData->OrdinalOfNominalID(c, t, true); n > 0) {
+    X = n;
+    return true;
+  }
+  // "Nominal:4", as a code without a label shows; "Nominal:1E+300" and
+  // "Nominal:NAN" as a cell shows a number that is no code.
+  const std::string_view named = MScaleTypeNames[scale];
+  const bool prefixed = t.starts_with(named) && t.size() > named.size() && t[named.size()] == ':';
+  if (prefixed) t.remove_prefix(named.size() + 1);
+  int64_t whole = 0;
+  if (IsValidDecInt(t) && TryStrToInt64(t, whole)) {
+    X = static_cast<double>(whole);
+    return true;
+  }
+  return prefixed && ReadNumberText(t, X);
+}
+
 void TNTabEd::PasteText(std::string_view Text) {
-  if (FReadOnly || Text.empty()) return;
+  FLastPaste = TPasteReport{};
+  FLastPaste.ReadOnly = FReadOnly;
+  if (FReadOnly) return;
+  Text = WithoutBom(Text);
+  bool exact = false;
+  if (Text.starts_with(kExactMark)) {
+    const std::string_view rest = Text.substr(kExactMark.size());
+    if (rest.empty() || rest[0] == '\n' || rest[0] == '\r') {
+      exact = true;
+      Text = rest;
+      if (Text.starts_with('\r')) Text.remove_prefix(1);
+      if (Text.starts_with('\n')) Text.remove_prefix(1);
+    }
+  }
+  if (Text.empty()) return;
   const TGridRect gsel = Selection();
   const int64_t left = std::max(gsel.Left - FColOffset, 1), top = std::max(gsel.Top - FRowOffset, 1);
+  TPasteReport& report = FLastPaste;
   // A cell as typing would take its text; an empty text empties it.  Marks
   // stay; locked cells and cells beyond the table are left alone.
-  auto put = [this](int64_t Col, int64_t Row, std::string_view Field) {
-    if (Col > NrOfColumns() || Row > NrOfRows()) return;
+  auto put = [&](int64_t Col, int64_t Row, std::string_view Field) {
+    ++report.Cells;
+    if (Col > NrOfColumns() || Row > NrOfRows()) {
+      ++report.Outside;
+      return;
+    }
     const auto c = static_cast<int32_t>(Col), r = static_cast<int32_t>(Row);
     const uint8_t s = FData->CellState(c, r);
-    if (s & tsLocked) return;
+    if (s & tsLocked) {
+      ++report.Locked;
+      return;
+    }
     const std::string t = StripLTBlanks(Field);
-    const TMScaleType scale = FData->MScaleType(c);
-    const std::string_view named = MScaleTypeNames[scale];
-    double x = 0;
-    bool ok = false;
     if (t.empty()) {
       FData->SetCellState(c, r, static_cast<uint8_t>((s & ~tsInvalid) | tsEmpty));
       return;
@@ -597,25 +720,11 @@ void TNTabEd::PasteText(std::string_view Text) {
     // The mark of a number too wide for its column, copied from a screen:
     // no number, and no reason to make the cell invalid.
     if (t.find_first_not_of('*') == std::string::npos) return;
-    if (scale == stNominal || scale == stOrdinal) {
-      const int32_t n = FData->OrdinalOfNominalID(c, t, true);
-      // "Nominal:4", as a code without a label shows; "Nominal:1E+300" and
-      // "Nominal:NAN" as a cell shows a number that is no code.
-      std::string_view code = t;
-      const bool prefixed = code.starts_with(named) && code.size() > named.size() && code[named.size()] == ':';
-      if (prefixed) code.remove_prefix(named.size() + 1);
-      int64_t whole = 0;
-      if (n > 0) {
-        ok = true;
-        x = n;
-      } else if (IsValidDecInt(code) && TryStrToInt64(code, whole)) {
-        ok = true;
-        x = static_cast<double>(whole);
-      } else if (prefixed) {
-        ok = ReadNumberText(code, x);
-      }
-    } else {
-      ok = ReadNumberText(t, x);
+    double x = 0;
+    const bool ok = ReadField(c, t, exact, x);
+    if (!ok && t != "-nan-") {
+      ++report.Unread;
+      if (report.UnreadCells.size() < kUnreadKept) report.UnreadCells.push_back(TUnreadField{c, r, t});
     }
     const auto state = static_cast<uint8_t>(ok ? s & ~(tsInvalid | tsEmpty) : (s & ~tsEmpty) | tsInvalid);
     FData->SetCellState(c, r, state);
@@ -660,12 +769,16 @@ void TNTabEd::PopupMenuClickSelAll(TObject*) {
 }
 
 void TNTabEd::PopupMenuClickEmptyCells(TObject*) {
+  if (FReadOnly) return;
   const TGridRect sel = DataSelection();
   {
     TInternalSuppress quiet(*this);
     TDetachChange detach(*this);
     for (int32_t c = sel.Left; c <= sel.Right; ++c)
-      for (int32_t r = sel.Top; r <= sel.Bottom; ++r) FData->SetCellState(c, r, FData->CellState(c, r) ^ tsEmpty);
+      for (int32_t r = sel.Top; r <= sel.Bottom; ++r) {
+        const uint8_t st = FData->CellState(c, r);
+        if (!(st & tsLocked)) FData->SetCellState(c, r, st ^ tsEmpty);
+      }
   }
   TAliveToken alive(this);
   PaintNow();
@@ -674,7 +787,9 @@ void TNTabEd::PopupMenuClickEmptyCells(TObject*) {
 
 // ---- header actions --------------------------------------------------------------------------------------------
 
-void TNTabEd::PopupMenuClickChangeID(TObject*) { OpenHeadingEditor(); }
+void TNTabEd::PopupMenuClickChangeID(TObject*) {
+  if (!FReadOnly) OpenHeadingEditor();
+}
 
 void TNTabEd::PopupMenuClickPrecision(TObject*) {
   const TGridCoord cell = FLastMouseCell;
@@ -715,6 +830,7 @@ void TNTabEd::PopupMenuClickSelectRow(TObject*) {
 }
 
 void TNTabEd::PopupMenuClickInsertCol(TObject*) {
+  if (FReadOnly) return;
   const int32_t c = FLastMouseCell.X - FColOffset, before = NrOfColumns();
   {
     TDetachChange detach(*this);
@@ -725,6 +841,7 @@ void TNTabEd::PopupMenuClickInsertCol(TObject*) {
 }
 
 void TNTabEd::PopupMenuClickInsertRow(TObject*) {
+  if (FReadOnly) return;
   const int32_t r = FLastMouseCell.Y - FRowOffset, before = NrOfRows();
   {
     TDetachChange detach(*this);
@@ -735,11 +852,13 @@ void TNTabEd::PopupMenuClickInsertRow(TObject*) {
 }
 
 void TNTabEd::PopupMenuClickDeleteCol(TObject*) {
+  if (FReadOnly) return;
   RemoveColumn(FLastMouseCell.X - FColOffset);
   ChangedSetup();
 }
 
 void TNTabEd::PopupMenuClickDeleteRow(TObject*) {
+  if (FReadOnly) return;
   RemoveRow(FLastMouseCell.Y - FRowOffset);
   ChangedSetup();
 }

@@ -509,8 +509,10 @@ class TMatrix : public TComponent {
   // Per column (row): mean and sd as MeanVar's (sd = sqrt(variance), 1 for
   // fewer than three elements, taken from the centred sums so that it is
   // right where the variance over- or underflows); with 0 < sd <= DBL_MAX
-  // every element becomes (x - mean) / sd; Means[c] := mean, StdDevs[c] :=
-  // sd.
+  // every element becomes (x - mean) / sd, x - mean taken from the mean as
+  // the centred sums keep it, beyond its rounding to a double (z-scores at
+  // an offset such as 1e8 or 1e12 stay right to a few roundings); Means[c]
+  // := mean (rounded), StdDevs[c] := sd.
   void StandardizeColumns(TVector* Means, TVector* StdDevs);
   void StandardizeRows(TVector* Means, TVector* StdDevs);
   // Per column (row): q := Percentile(RefQuant), med := Percentile(50),
@@ -518,8 +520,10 @@ class TMatrix : public TComponent {
   // Medians[c] := med, QuantDiffs[c] := d.
   void QNormalizeColumns(double RefQuant, TVector* Medians, TVector* QuantDiffs);
   void QNormalizeRows(double RefQuant, TVector* Medians, TVector* QuantDiffs);
-  // Subtracts each column's (row's) mean from its elements; Means, when
-  // given, is sized to NrOfColumns (NrOfRows) and receives the means.
+  // Subtracts each column's (row's) mean from its elements (the mean as the
+  // centred sums keep it, as in StandardizeColumns: x - mean rounded once);
+  // Means, when given, is sized to NrOfColumns (NrOfRows) and receives the
+  // means rounded to doubles.
   void MeanCenterColumns(TVector* Means);
   void MeanCenterRows(TVector* Means);
 

@@ -261,10 +261,14 @@ void TMatrix::Standardize(bool ByRow, TVector* Means, TVector* StdDevs) {
       // which over- or underflows first.
       const detail::TMoments<2> m = LineMoments(Col(1), FAllocRows, ByRow, k, ByRow ? FNCol : FNRow);
       const double mean = static_cast<double>(m.Mean()), sd = static_cast<double>(detail::StdDevOrOne(m));
+      // Centred on the mean as the sums keep it (its rounding would shift
+      // every value by rounding / sd).
+      const double shift = m.Shift, rest = m.Rest();
       if (sd > 0 && sd <= DBL_MAX)
         ForLine(*this, ByRow, k, [&](int32_t c, int32_t r) {
           double& x = FData[Offset(c, r)];
-          x = (x - mean) / sd;
+          const double z = ((x - shift) - rest) / sd;
+          x = std::isfinite(z) || !std::isfinite(x) ? z : static_cast<double>(m.Deviation(x) / sd);
         });
       if (Means) Means->SetVal(k, mean);
       if (StdDevs) StdDevs->SetVal(k, sd);
@@ -308,9 +312,13 @@ void TMatrix::MeanCenter(bool ByRow, TVector* Means) {
   if (Means && lines > 0) Means->Resize(lines);
   if (HasStorage())
     for (int32_t k = 1; k <= lines; ++k) {
-      const double mean =
-          static_cast<double>(LineMoments(Col(1), FAllocRows, ByRow, k, ByRow ? FNCol : FNRow).Mean());
-      ForLine(*this, ByRow, k, [&](int32_t c, int32_t r) { FData[Offset(c, r)] -= mean; });
+      const detail::TMoments<2> m = LineMoments(Col(1), FAllocRows, ByRow, k, ByRow ? FNCol : FNRow);
+      const double mean = static_cast<double>(m.Mean()), shift = m.Shift, rest = m.Rest();
+      ForLine(*this, ByRow, k, [&](int32_t c, int32_t r) {
+        double& x = FData[Offset(c, r)];
+        const double d = (x - shift) - rest;
+        x = std::isfinite(d) || !std::isfinite(x) ? d : static_cast<double>(m.Deviation(x));
+      });
       if (Means) Means->SetVal(k, mean);
     }
   Changed();

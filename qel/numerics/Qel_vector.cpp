@@ -775,8 +775,11 @@ void TVector::Standardize(double& Mean, double& StdDev) {
     StdDev = few ? 1 : static_cast<double>(m.StdDev());
     if (!(StdDev > 0 && StdDev <= DBL_MAX)) return;
     const long double sd = few ? 1 : m.StdDev();
+    // Centred on the mean as the sums keep it, not on its rounding, which
+    // would shift every z by (mean rounding) / sd.
+    const double shift = m.Shift, rest = m.Rest();
     for (double& x : FVec) {
-      const double z = (x - Mean) / StdDev;
+      const double z = ((x - shift) - rest) / StdDev;
       // A deviation beyond the doubles (values of both signs near DBL_MAX)
       // is taken from the centred sums instead.
       x = std::isfinite(z) || !std::isfinite(x) ? z : static_cast<double>(m.Deviation(x) / sd);
@@ -786,9 +789,13 @@ void TVector::Standardize(double& Mean, double& StdDev) {
 
 double TVector::MeanCenter() {
   return detail::Entry([this] { Fail(NoMemory); }, [&] {
-    const double mean = static_cast<double>(MomentsOfRange<2>(FVec.data(), FVec.size()).Mean());
-    for (double& x : FVec) x -= mean;
-    return mean;
+    const detail::TMoments<2> m = MomentsOfRange<2>(FVec.data(), FVec.size());
+    const double shift = m.Shift, rest = m.Rest();
+    for (double& x : FVec) {
+      const double d = (x - shift) - rest;
+      x = std::isfinite(d) || !std::isfinite(x) ? d : static_cast<double>(m.Deviation(x));
+    }
+    return static_cast<double>(m.Mean());
   });
 }
 

@@ -296,9 +296,13 @@ class TVector : public TNumVector<double> {
   // MeanVar of all elements, stddev = sqrt(variance) (taken from the centred
   // sums, so that it is right where the variance over- or underflows); when
   // 0 < stddev <= DBL_MAX every element becomes (x - mean) / stddev (right
-  // also where x - mean lies beyond the doubles).  No event.
+  // also where x - mean lies beyond the doubles).  x - mean is taken from
+  // the mean as the centred sums keep it, not from Mean rounded to a double,
+  // so an offset costs nothing: z-scores of 1e8 + 1 + 1 ulp, 1e8 + 1, 1e8 +
+  // 1 are (1.1547, -0.5774, -0.5774) to a few roundings.  No event.
   void Standardize(double& Mean, double& StdDev);
-  // Subtracts the mean of all elements and returns it.  No event.
+  // Subtracts the mean of all elements (the mean as Standardize takes it:
+  // each x - mean rounded once) and returns the mean rounded.  No event.
   double MeanCenter();
   // Median = Percentile(50), QuantDiff = |Median - Percentile(RefQuant)| over
   // all elements; when QuantDiff > 0 every element becomes

@@ -35,18 +35,20 @@ long double GammaPQ(long double a, long double x, bool Upper);
 long double LnBetaL(long double a, long double b);
 // ln C(n, k) for 0 <= k <= n.
 long double LnBinomL(long double n, long double k);
-// I_x(a, b) for a, b > 0 finite and 0 < x < 1 (Qel_statis_ibeta.cpp).
-double IncompleteBetaRatio(double a, double b, double x);
+// I_x(a, b), or 1 - I_x(a, b) when Upper, for a, b > 0 finite and 0 < x < 1
+// (Qel_statis_ibeta.cpp); each tail to its own relative accuracy.
+double IncompleteBetaRatio(double a, double b, double x, bool Upper = false);
 // The chi-square, t and F densities of Qel_statis (their public forms open
 // the entry; these serve loops inside routines that have opened it).
 double Chi2Density(double x, double df);
 double TDensity(double t, double df);
 double FDensity(double x, double df1, double df2);
-// I_z(a, b) (Upper: 1 - I_z(a, b)) for a, b >= kLargeShape, from
+// I_z(a, b) (Upper: 1 - I_z(a, b)) for large a and b (from kLargeShape in
+// the incomplete beta function, from 5e5 in the F functions), from
 // N = z (a + b) - a, z and zc = 1 - z, each given to its own rounding (N
 // without the cancellation of its two terms): the integral of the density
 // around its peak (Qel_statis_ibeta.cpp), right to about 1e-16 relative at
-// any a and b up to the double range.
+// any a and b from some 25 up to the double range.
 constexpr double kLargeShape = 1e8;
 long double BetaTailLarge(long double a, long double b, long double N, long double z, long double zc, bool Upper);
 // Upper tail of the standard normal, P(Z > x), in long double.

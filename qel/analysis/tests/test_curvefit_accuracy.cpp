@@ -27,6 +27,11 @@ struct TPairsClass {
   std::vector<double> X, Y;
   std::vector<TNamedValue> Refs;
 };
+struct TOffsetFit {
+  const char* Name;
+  int32_t Order;
+  std::vector<double> X, Y, C;
+};
 #include "data/curvefit_accuracy_reference.inc"
 
 // Within Tol relative of Want (an infinity exactly).
@@ -63,9 +68,10 @@ double Statistic(TCurveFit& cf, const std::string& Name) {
 
 }  // namespace
 
-// Differences of two samples come from the co-moments where x - y would
-// round or overflow in double, and are exact where they are close; both as
-// entered and as RemoveStatValue forms the sums afresh.
+// Differences of two samples are moments of the differences themselves,
+// held exactly where x - y rounds or overflows in double (paired samples
+// whose rounded differences spread by 1e-16 beside 0.3); both as entered
+// and as RemoveStatValue forms the sums afresh.
 TEST(CurveFitAccuracy, TwoSamplesAgainstExactValues) {
   for (const TPairsClass& c : PairsClasses) {
     for (const bool rebuilt : {false, true}) {
@@ -123,6 +129,28 @@ TEST(CurveFitAccuracy, ParabolaFitsAtEveryScale) {
     for (int j = 0; j <= 2; ++j)
       EXPECT_TRUE(Near(back(p[j], j), ref("Poly.c" + std::to_string(j)), 1e-12)) << at << ", parabola k" << j;
     EXPECT_TRUE(Near(q, ref("FitQual"), 1e-15)) << at;
+  }
+}
+
+// Raw powers of data at an offset are nearly collinear: CalcPolyFit fits in
+// centred powers and expands the result, so its coefficients are those of
+// the exact least-squares polynomial to their last digits (two points at
+// 1.7e9 gave k1 = 34.5426976 for 34.5423430 before), and NearSingular says
+// that the raw powers' coefficients, rounded to doubles, cannot carry the
+// fit to the data's digits.  Near 1 nothing is lost and nothing reported.
+TEST(CurveFitAccuracy, RawPowerFitsAtAnOffset) {
+  for (const TOffsetFit& f : OffsetFits) {
+    SCOPED_TRACE(f.Name);
+    TCurveFit cf(nullptr);
+    for (size_t i = 0; i < f.X.size(); ++i) cf.EnterStatValue(f.X[i], f.Y[i]);
+    TDoubleArray k, alpha;
+    double q = 0;
+    bool nearSingular = false;
+    ASSERT_TRUE(cf.CalcPolyFit(f.Order, k, alpha, q, nearSingular));
+    for (int32_t j = 0; j <= f.Order; ++j) EXPECT_TRUE(Near(k[j], f.C[j], 1e-12)) << "k" << j;
+    EXPECT_EQ(nearSingular, f.X[0] > 1e6);
+    if (f.X.size() == 2) EXPECT_EQ(q, 1);
+    for (double a : alpha) EXPECT_TRUE(a >= 0 && a <= 1) << a;
   }
 }
 

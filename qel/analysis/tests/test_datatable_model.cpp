@@ -213,10 +213,23 @@ TEST(DataTableModel, CategoryLabels) {
   t.SetElemNominal(1, 2, "Other");
   EXPECT_EQ(t.Elem(1, 2), 2.0);
   EXPECT_EQ(t.NominalID(1, 2), "Other");
-  // Labels and lookups take the first 10 bytes, never half a character.
+  // Labels keep the first 10 bytes, never half a character; a lookup
+  // compares whole texts, so a longer text is no label, not even one whose
+  // first 10 bytes are ("Nominal:123" is not "Nominal:12").  The writers
+  // cut as they store: the text that made a label finds it.
   t.SetNominalID(1, 3, "abcdefghijKLM");
   EXPECT_EQ(t.NominalID(1, 3), "abcdefghij");
-  EXPECT_EQ(t.OrdinalOfNominalID(1, "ABCDEFGHIJxyz", true), 3);
+  EXPECT_EQ(t.OrdinalOfNominalID(1, "ABCDEFGHIJ", true), 3);
+  EXPECT_EQ(t.OrdinalOfNominalID(1, "ABCDEFGHIJxyz", true), 0);
+  EXPECT_EQ(t.OrdinalOfNominalID(1, "abcdefghi", true), 0);
+  t.SetElemNominal(1, 2, "abcdefghijKLM");
+  EXPECT_EQ(t.Elem(1, 2), 3.0);
+  EXPECT_EQ(t.AddNominalID(1, "ABCDEFGHIJxyz"), 3);
+  t.SetNominalID(1, 5, "Nominal:12");
+  EXPECT_EQ(t.OrdinalOfNominalID(1, "Nominal:123", true), 0);
+  EXPECT_EQ(t.OrdinalOfNominalID(1, "nominal:12", true), 5);
+  t.SetNominalID(1, 5, "");
+  t.SetNominalID(1, 2, "Other");
   t.SetNominalID(1, 4, "123456789\xC3\xA4");  // an umlaut across the limit
   EXPECT_EQ(t.NominalID(1, 4), "123456789");
 

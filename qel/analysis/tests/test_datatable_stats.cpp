@@ -461,6 +461,40 @@ TEST(DataTableStats, StandardizeAndCenter) {
   EXPECT_EQ(ColumnValues(*w, 1), (Values{-3, -1, 4}));
 }
 
+// Columns and rows at an offset whose mean a double cannot hold are
+// centred on the mean as the centred sums keep it (on the rounded mean,
+// 1e8 + 1 + 1 ulp, 1e8 + 1, 1e8 + 1 gave z = 1.732, 0, 0).  Exact values:
+// qel/numerics/tests/data/make_standardize_reference.py.
+TEST(DataTableStats, StandardizeAndCenterAtAnOffset) {
+  struct TCase {
+    Values X, Z, Centred;
+  } const cases[] = {
+#include "qel/numerics/tests/data/standardize_reference.inc"
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.X[0]);
+    std::vector<Values> asRows, asColumn;
+    for (double x : c.X) asRows.push_back({x});
+    asColumn.push_back(c.X);
+    const auto check = [&](const char* What, const Values& Got, const Values& Want) {
+      ASSERT_EQ(Got.size(), Want.size());
+      for (size_t i = 0; i < Got.size(); ++i)
+        EXPECT_LE(std::fabs(Got[i] - Want[i]), 1e-15 * std::fabs(Want[i])) << What << " " << i << ": " << Got[i];
+    };
+    auto t = TableFromRows(asRows);
+    t->StandardizeNumCellColumns(nullptr, nullptr);
+    check("StandardizeNumCellColumns", ColumnValues(*t, 1), c.Z);
+    t = TableFromRows(asRows);
+    t->MeanCenterNumCellColumns(nullptr);
+    check("MeanCenterNumCellColumns", ColumnValues(*t, 1), c.Centred);
+    auto u = TableFromRows(asColumn);
+    u->StandardizeNumCellRows(nullptr, nullptr);
+    Values row;
+    for (int32_t k = 1; k <= u->NrOfColumns(); ++k) row.push_back(u->Elem(k, 1));
+    check("StandardizeNumCellRows", row, c.Z);
+  }
+}
+
 TEST(DataTableStats, AttributesAndScales) {
   TDataTable t(nullptr);
   t.Resize(5, 4);

@@ -219,9 +219,10 @@ TEST(CurveFit, LineParabolaPolynomialsAgreeWithNumpy) {
 }
 
 TEST(CurveFit, PolyFitConditioning) {
-  // The limits stated in the header: on x in [10, 20] raw powers lose digits
-  // fast, the centred fit does not.
-  auto worst = [](int order, bool centred) {
+  // The limits stated in the header: on x in [10, 20] the raw powers'
+  // coefficients lose digits as the order grows (NearSingular says so from
+  // order 12 on), the centred fit's do not.
+  auto worst = [](int order, bool centred, bool* nearSingular = nullptr) {
     auto poly = [order](double t) {
       double s = 0, p = 1;
       for (int j = 0; j <= order; ++j, p *= (t - 15) / 5) s += p / (j + 1);
@@ -233,6 +234,7 @@ TEST(CurveFit, PolyFitConditioning) {
     double q, shift = 15;
     bool ns;
     EXPECT_TRUE(centred ? cf.CalcCenteredPolyFit(order, k, shift, q, ns) : cf.CalcPolyFit(order, k, q, ns));
+    if (nearSingular) *nearSingular = ns;
     double w = 0;
     for (int i = 0; i < 200; ++i) {
       const double x = 10 + i * 0.05;
@@ -242,10 +244,14 @@ TEST(CurveFit, PolyFitConditioning) {
     }
     return w;
   };
-  EXPECT_LT(worst(4, false), 1e-12);
-  EXPECT_LT(worst(5, false), 1e-11);
-  EXPECT_LT(worst(8, false), 1e-8);
-  EXPECT_GT(worst(13, false), 1e-6);
+  bool ns = true;
+  EXPECT_LT(worst(4, false), 2e-14);
+  EXPECT_LT(worst(5, false), 2e-13);
+  EXPECT_LT(worst(8, false, &ns), 1e-10);
+  EXPECT_FALSE(ns);
+  EXPECT_LT(worst(12, false), 5e-8);
+  EXPECT_LT(worst(15, false, &ns), 2e-5);
+  EXPECT_TRUE(ns);
   EXPECT_LT(worst(8, true), 1e-13);
   EXPECT_LT(worst(12, true), 1e-12);
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -328,6 +331,33 @@ TEST_F(LearnerFiles, XmlRoundTripAndDataId) {
   ASSERT_EQ(R.LoadModelXML(f, id), 0);
   EXPECT_EQ(id, "set 7");
   ExpectSame(L, R);
+}
+
+// The XML form keeps 10 significant digits, and every value it writes
+// reads back: DBL_MAX, whose 10 digits lie beyond the doubles, keeps 17
+// (the file was refused before); subnormal and other values take their 10
+// digits' double.
+TEST_F(LearnerFiles, XmlValuesAtTheEndsOfTheRangeReadBack) {
+  const double values[] = {DBL_MAX, -DBL_MAX, 0x1.fffffffffffffp+1022, DBL_MIN, 0x0.0000000000001p-1022,
+                           0x1.721fbfcc6244bp+590};
+  TDataTable& t = *L.ModelData();
+  ASSERT_GE(t.NrOfRows(), 3);
+  const auto f = File("mbl_range.xml");
+  for (size_t i = 0; i < std::size(values); i += 3) {
+    for (size_t k = 0; k < 3; ++k) t.SetElem(2, 1 + static_cast<int32_t>(k), values[i + k]);
+    L.StoreModelXML(f, "range");
+    TMemBasedLearner R(nullptr);
+    std::string id;
+    ASSERT_EQ(R.LoadModelXML(f, id), 0) << values[i];
+    for (size_t k = 0; k < 3; ++k) {
+      const double v = values[i + k];
+      char ten[40];
+      const char* end = std::to_chars(ten, ten + sizeof ten, v, std::chars_format::general, 10).ptr;
+      double want = v;
+      if (std::fabs(v) != DBL_MAX) std::from_chars(ten, end, want);
+      EXPECT_EQ(R.ModelData()->Elem(2, 1 + static_cast<int32_t>(k)), want) << v;
+    }
+  }
 }
 
 TEST_F(LearnerFiles, XmlNamesSettingsAndRefusals) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +11,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -140,7 +143,9 @@ TEST(StatisDist, MatchesMpmathTables) {
 
 // Every distribution function and quantile over its parameters across the
 // whole double range (shapes and degrees of freedom from 1e-300 to 1e300,
-// n up to 2^31 - 1), against mpmath (make_statis_dist_range_reference.py):
+// n up to 2^31 - 1) and on both sides of each switch-over of method (n and
+// degrees of freedom from 1e5 to 1e9, random points among them), against
+// mpmath (make_statis_dist_range_reference.py):
 // each within 1e-13 relative where the value is a normal double, 0 where it
 // lies below the doubles.
 TEST(StatisDist, WholeDoubleRange) {
@@ -662,6 +667,92 @@ TEST(StatisDist, PLSModelComment) {
   const std::string open = dir.Make("o.xml", "<plsmodel><comment>never closed");
   EXPECT_EQ(LoadPLSModelComment(open, comment), -2);
   EXPECT_EQ(comment, "");
+}
+
+
+// A guard against a call that never returns: a thread that ends the program
+// with the call's arguments once it has run longer than the limit (a test
+// cannot fail while the call it waits for goes on).
+class TWatchdog {
+ public:
+  explicit TWatchdog(std::chrono::seconds Limit) : FLimit(Limit), FThread([this] { Watch(); }) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+  // Arms the guard for the call described by the printf-style text.
+  template <class... A>
+  void Enter(const char* Format, A... Args) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    std::snprintf(FCall, sizeof FCall, Format, Args...);
+    FStart = std::chrono::steady_clock::now();
+    FArmed = true;
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FArmed = false;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FStop) {
+      FWake.wait_for(lock, std::chrono::milliseconds(200));
+      if (FArmed && std::chrono::steady_clock::now() - FStart > FLimit) {
+        std::fprintf(stderr, "%s did not return within %lld s\n", FCall, static_cast<long long>(FLimit.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }
+  const std::chrono::seconds FLimit;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  char FCall[200] = {};
+  std::chrono::steady_clock::time_point FStart;
+  bool FArmed = false, FStop = false;
+  std::thread FThread;
+};
+
+// Every quantile returns over a log grid of its parameters from 1e-10 to
+// 1e300 and p from 1e-300 to 1 - 1e-16 (the F quantile's root bracketing
+// once stepped on for ever: d1 from 1e5 to 2e8 with d2 beyond 1e45 for
+// p >= 0.6, d1 of 1e50 or 1e300 with d2 in that range for p < 1/2), and its
+// results lie in the distribution's range and never fall as p rises.  The
+// chi-square and F quantiles reach the inverse incomplete gamma and beta
+// functions, the t quantile the inverse incomplete beta function.
+TEST(StatisDist, QuantilesReturnAndRiseWithP) {
+  TWatchdog watchdog(std::chrono::seconds(30));
+  const std::vector<double> pars{1e-10, 0.5, 3, 1e3, 1e5, 1e7, 1.9e8, 1e12, 1e30, 1e45, 1e100, 4.79307032742767e268, 1e300};
+  const std::vector<double> ps{1e-300, 1e-10, 0.01, 0.3, 0.5, 0.6, 0.8396749670715307, 0.99, 1 - 1e-10, 1 - 1e-16};
+  auto sweep = [&](const char* name, double a, double b, bool signedResult, auto quantile) {
+    double last = -Inf;
+    for (const double p : ps) {
+      watchdog.Enter("%s(%.17g, %.17g, %.17g)", name, p, a, b);
+      const double x = quantile(p);
+      watchdog.Leave();
+      EXPECT_TRUE(!std::isnan(x) && (signedResult || x >= 0)) << name << "(" << p << ", " << a << ", " << b << ") = " << x;
+      EXPECT_GE(x, last) << name << "(" << p << ", " << a << ", " << b << ") falls";
+      last = x;
+    }
+  };
+  for (const double a : pars) {
+    sweep("chi2DistriQuantile", a, 0, false, [&](double p) { return chi2DistriQuantile(p, a); });
+    sweep("tDistriQuantile", a, 0, true, [&](double p) { return tDistriQuantile(p, a); });
+    for (const double b : pars) sweep("FDistriQuantile", a, b, false, [&](double p) { return FDistriQuantile(p, a, b); });
+  }
+  for (const int32_t n : {0, 1, 10, 1000, 1000000, 100000001, INT32_MAX})
+    for (const double q : {0.0, 1e-300, 1e-10, 0.3, 0.5, 1 - 1e-10, 1.0})
+      sweep("BinomDistriQuantile", n, q, false, [&](double p) {
+        double k = -1;
+        EXPECT_EQ(BinomDistriQuantile(n, q, p, k), 0);
+        EXPECT_LE(k, n);
+        return k;
+      });
 }
 
 // No routine hangs on bad input: each call below returns quickly.

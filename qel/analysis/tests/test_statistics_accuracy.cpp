@@ -543,11 +543,12 @@ TEST(StatisticsAccuracy, PolynomialOnYears) {
     TDoubleArray k;
     double q, shift = 0;
     bool nearSingular;
-    // The raw powers of x near 2025 lose digits to their conditioning: the
-    // fit is a little off the optimum, and its FitQual says so (not above it
-    // beyond rounding).
+    // The fit is made in centred powers, so FitQual is the optimum's; the
+    // coefficients of raw powers near 2025 (k0 -2.5e10 for values 1e8 +-
+    // 400 at order 3) can move a fitted value by 5e-8 of the spread once
+    // rounded to doubles, which NearSingular reports from order 3 on.
     ASSERT_TRUE(cf.CalcPolyFit(order, k, q, nearSingular)) << order;
-    EXPECT_FALSE(nearSingular) << order;
+    EXPECT_EQ(nearSingular, order >= 3) << order;
     EXPECT_NEAR(q, r.Value, 1e-8) << "raw order " << order;
     EXPECT_LE(q, r.Value + 1e-12) << "raw order " << order << " " << q - r.Value;
     ASSERT_TRUE(cf.CalcCenteredPolyFit(order, k, shift, q, nearSingular)) << order;
@@ -581,20 +582,20 @@ TEST(StatisticsAccuracy, ScaleFreeDensitiesAndDistances) {
 }
 
 // Differences of two samples and ranges that overflow, or lose the smaller
-// sample's digits beside the other's offset: the paired t-test works on the
-// two centred samples, Shapiro-Wilk takes its range of values brought into
-// [-1, 1] (exact t from fractions, p from scipy).
+// sample's digits beside the other's offset, or lie far below the samples'
+// own spread: the paired t-test takes the moments of the differences
+// themselves (exact where they are doubles, held as two doubles where they
+// round); Shapiro-Wilk takes its range of values brought into [-1, 1]
+// (exact t and p: tests/data/make_paired_ttest_reference.py).
 TEST(StatisticsAccuracy, DifferencesAndRangesBeyondTheDoubles) {
   struct TPaired {
     Values X, Y;
     double T, P;
   } const paired[] = {
-      {{1.5e308, 1.6e308, 1.4e308, 1.55e308}, {-1.5e308, -1.3e308, -1.6e308, -1.45e308}, 119.00000000000004,
-       1.308336527919664e-06},
-      {{6e6 + .011, 6e6 - .004, 6e6 + .007, 6e6 - .013, 6e6 + .002}, {.003, -.009, .012, .001, -.006},
-       1388978181.384175, 1.6120167699412747e-36},
+#include "data/paired_ttest_reference.inc"
   };
   for (const TPaired& c : paired) {
+    SCOPED_TRACE(c.T);
     double t, p, df, m1, m2, s1, s2;
     int32_t status;
     Perform2SampleTTest(*Vec(c.X), *Vec(c.Y), ttPaired, true, t, p, df, m1, m2, s1, s2, status);

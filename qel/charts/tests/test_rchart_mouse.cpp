@@ -619,6 +619,37 @@ TEST(RChartMouse, CrossHairDragAndVeto) {
   EXPECT_EQ(f.c->CrossHair(1).PosX(), 10);
 }
 
+// A crosshair held follows the pointer out of the plot to the plot's edge
+// (a fast drag past the end puts it at the end), and comes back with it; a
+// press outside the plot picks none.
+TEST(RChartMouse, CrossHairDraggedPastThePlotStopsAtItsEdge) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maDragCrossH);
+  f.c->CrossHair(1).SetMode(chBoth);
+  f.c->CrossHair(1).SetPos(25, 5);
+  const struct {
+    int x, y;
+    double px, py;
+  } steps[] = {{110, 60, 30, 6}, {400, -50, 50, 10}, {-300, 500, 0, 0}, {60, 100, 5, 2}};
+  f.Down(100, 70);
+  f.Move(100, 70);
+  for (const auto& s : steps) {
+    f.Move(s.x, s.y);
+    f.Run();
+    EXPECT_DOUBLE_EQ(f.c->CrossHair(1).PosX(), s.px) << s.x;
+    EXPECT_DOUBLE_EQ(f.c->CrossHair(1).PosY(), s.py) << s.y;
+  }
+  f.Up(60, 100);
+  f.Run();
+  f.Down(20, 70);
+  f.Move(20, 70);
+  f.Move(400, 70);
+  f.Up(400, 70);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.c->CrossHair(1).PosX(), 5);
+}
+
 TEST(RChartMouse, LabelDrag) {
   TAppGuard app;
   TFixture f;

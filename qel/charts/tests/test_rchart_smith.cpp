@@ -34,7 +34,8 @@ class TCountingSmith : public TSmithChart {
   int Paints = 0;
 };
 
-// A painting chart whose diagram is D pixels wide (X range -1 .. 1).
+// A painting chart whose diagram is D pixels wide (X range -1 .. 1), in a
+// plot area PlotH pixels tall (else D + 2): one at least as tall as wide.
 std::unique_ptr<TCountingSmith> MakeChart(int32_t D, int32_t PlotH = 0) {
   auto c = std::make_unique<TCountingSmith>(nullptr);
   c->MakeWindow();
@@ -192,11 +193,12 @@ TEST(SmithChart, DefaultsAndWindowCreation) {
   EXPECT_EQ(c.PanGridOffsX(), 0);
   EXPECT_EQ(c.PanGridOffsY(), 0);
   EXPECT_FALSE(c.Scale1X().Visible() || c.Scale1Y().Visible() || c.Scale2X().Visible() || c.Scale2Y().Visible());
-  // X as set; Y from the plot area's aspect (211 x 141 pixels), about the centre
-  EXPECT_EQ(c.RangeXLow(), -1.2);
-  EXPECT_EQ(c.RangeXHigh(), 1.2);
-  EXPECT_NEAR(c.RangeYHigh(), 1.2 * 141 / 211, 1e-12);
-  EXPECT_NEAR(c.RangeYLow(), -1.2 * 141 / 211, 1e-12);
+  // -1.2 .. 1.2 both ways at least: the plot area (211 x 141 pixels) is
+  // wider than tall, so Y as set and X wider about the centre
+  EXPECT_NEAR(c.RangeYLow(), -1.2, 1e-12);
+  EXPECT_NEAR(c.RangeYHigh(), 1.2, 1e-12);
+  EXPECT_NEAR(c.RangeXLow(), -1.2 * 211 / 141, 1e-12);
+  EXPECT_NEAR(c.RangeXHigh(), 1.2 * 211 / 141, 1e-12);
   // no paint before the window exists, none when it comes
   EXPECT_TRUE(c.SuppressPaint());
   c.SetDiagramColor(0x123456);
@@ -228,39 +230,104 @@ TEST(SmithChart, ColoursRepaintOnlyWhenChanged) {
   }
 }
 
+// The X span set is the side of the square shown: in a plot area taller
+// than wide X as set and Y longer, in one wider than tall Y spanning it and
+// X longer about the centre set.
 TEST(SmithChart, RangeSettersKeepTheChartIsometric) {
   TAppGuard app;
-  auto c = MakeChart(400, 200);  // plot area 401 x 201
-  const double aspect = 201.0 / 401.0;
-  struct Case {
-    void (TSmithChart::*set)(double);
-    double value;
-    double xlo, xhi;
-  } cases[] = {
-      {&TSmithChart::SetRangeXLow, -2, -2, 1},
-      {&TSmithChart::SetRangeXHigh, 3, -2, 3},
-      {&TSmithChart::SetRangeYLow, 0, -2, 3},
-  };
-  for (const Case& k : cases) {
-    c->SetAutoRedraw(false);
-    c->Paints = 0;
-    (*c.*k.set)(k.value);
-    EXPECT_EQ(c->Paints, 1);
-    EXPECT_EQ(c->RangeXLow(), k.xlo);
-    EXPECT_EQ(c->RangeXHigh(), k.xhi);
-    EXPECT_NEAR(c->RangeYHigh() - c->RangeYLow(), (k.xhi - k.xlo) * aspect, 1e-12);
-  }
-  // Y's low end 0 moved the centre to half the old high end, 5 aspect / 4
-  EXPECT_NEAR(c->RangeYLow() + c->RangeYHigh(), 5 * aspect / 2, 1e-12);
+  for (const bool tall : {true, false}) {
+    SCOPED_TRACE(tall ? "tall" : "wide");
+    auto c = tall ? MakeChart(200, 400) : MakeChart(400, 200);  // plot areas 201 x 401, 401 x 201
+    const double aspect = tall ? 401.0 / 201.0 : 201.0 / 401.0;
+    // the X and Y spans shown for the X span set
+    const auto spanX = [&](double Set) { return tall ? Set : Set / aspect; };
+    const auto spanY = [&](double Set) { return tall ? Set * aspect : Set; };
+    struct Case {
+      void (TSmithChart::*set)(double);
+      double value;
+      double xlo, xhi;  // the X range set
+    } cases[] = {
+        {&TSmithChart::SetRangeXLow, -2, -2, 1},
+        {&TSmithChart::SetRangeXHigh, 3, -2, 3},
+        {&TSmithChart::SetRangeYLow, 0, -2, 3},
+    };
+    for (const Case& k : cases) {
+      c->SetAutoRedraw(false);
+      c->Paints = 0;
+      (*c.*k.set)(k.value);
+      EXPECT_EQ(c->Paints, 1);
+      const double mid = (k.xlo + k.xhi) / 2, span = k.xhi - k.xlo;
+      EXPECT_NEAR(c->RangeXLow(), mid - spanX(span) / 2, 1e-12);
+      EXPECT_NEAR(c->RangeXHigh(), mid + spanX(span) / 2, 1e-12);
+      EXPECT_NEAR(c->RangeYHigh() - c->RangeYLow(), spanY(span), 1e-12);
+    }
+    // Y's low end 0 moved the centre to half the old high end
+    EXPECT_NEAR(c->RangeYLow() + c->RangeYHigh(), spanY(5) / 2, 1e-12);
 
-  // CenterChart keeps both widths and centres them on the origin
-  c->SetRange(0.25, -0.5, 1.75, 0.4);
-  const double wx = c->RangeXHigh() - c->RangeXLow(), wy = c->RangeYHigh() - c->RangeYLow();
-  c->CenterChart();
-  EXPECT_DOUBLE_EQ(c->RangeXLow(), -wx / 2);
-  EXPECT_DOUBLE_EQ(c->RangeXHigh(), wx / 2);
-  EXPECT_DOUBLE_EQ(c->RangeYLow(), -wy / 2);
-  EXPECT_DOUBLE_EQ(c->RangeYHigh(), wy / 2);
+    // CenterChart keeps both widths and centres them on the origin
+    c->SetRange(0.25, -0.5, 1.75, 0.4);
+    const double wx = c->RangeXHigh() - c->RangeXLow(), wy = c->RangeYHigh() - c->RangeYLow();
+    c->CenterChart();
+    EXPECT_DOUBLE_EQ(c->RangeXLow(), -wx / 2);
+    EXPECT_DOUBLE_EQ(c->RangeXHigh(), wx / 2);
+    EXPECT_DOUBLE_EQ(c->RangeYLow(), -wy / 2);
+    EXPECT_DOUBLE_EQ(c->RangeYHigh(), wy / 2);
+  }
+}
+
+// The diagram stays round and whole in a plot area of any shape: the square
+// set shows whole, also after resizes and CenterChart, and a resize back
+// brings the ranges back.
+TEST(SmithChart, DiagramStaysRoundAndWholeInAnyArea) {
+  TAppGuard app;
+  TCountingSmith c(nullptr);
+  c.MakeWindow();
+  c.SetMarginLeft(16);
+  c.SetMarginRight(16);
+  c.SetMarginTop(40);
+  c.SetMarginBottom(16);
+  c.SetBounds(0, 0, 640, 636);
+  c.SetRangeXLow(-1.16);
+  c.SetRangeXHigh(1.16);
+  c.CenterChart();
+  const std::vector<double> first = {c.RangeXLow(), c.RangeXHigh(), c.RangeYLow(), c.RangeYHigh()};
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{1000, 500}, {500, 1000}, {1000, 500}, {300, 300}, {2000, 200}, {640, 636}};
+  for (const auto& z : sizes) {
+    SCOPED_TRACE(std::to_string(z.w) + " x " + std::to_string(z.h));
+    c.SetBounds(0, 0, z.w, z.h);
+    c.CenterChart();
+    const int32_t pw = z.w - 32, ph = z.h - 56;  // the last pixel of the plot area
+    int32_t x1, y1, x2, y2, xc, yc;
+    c.R2M(-1.16, 1.16, x1, y1);
+    c.R2M(1.16, -1.16, x2, y2);
+    c.R2M(0, 0, xc, yc);
+    // the square of side 2.32 inside the plot area, round, and touching it
+    EXPECT_GE(x1, 16);
+    EXPECT_LE(x2, 16 + pw);
+    EXPECT_GE(y1, 40);
+    EXPECT_LE(y2, 40 + ph);
+    EXPECT_NEAR(x2 - x1, y2 - y1, 1);
+    EXPECT_NEAR(x2 - x1, std::min(pw, ph), 1);
+    EXPECT_NEAR(xc, 16 + pw / 2.0, 1);
+    EXPECT_NEAR(yc, 40 + ph / 2.0, 1);
+  }
+  EXPECT_EQ((std::vector<double>{c.RangeXLow(), c.RangeXHigh(), c.RangeYLow(), c.RangeYHigh()}), first);
+  // AutoRange shows every item, the data taller than wide or wider than tall
+  for (const auto& z : {TPoint{1000, 500}, TPoint{500, 1000}})
+    for (const bool upright : {true, false}) {
+      c.SetBounds(0, 0, z.X, z.Y);
+      c.ClearGraf();
+      const std::vector<TPoint> at = {{10, -90}, {30, 90}, {20, 0}};  // hundredths, upright
+      for (const TPoint& p : at) c.MarkAt(upright ? p.X / 100.0 : p.Y / 100.0, upright ? p.Y / 100.0 : p.X / 100.0, 3);
+      c.AutoRange(0);
+      for (const TPoint& p : at) {
+        const double u = upright ? p.X / 100.0 : p.Y / 100.0, w = upright ? p.Y / 100.0 : p.X / 100.0;
+        EXPECT_TRUE(c.RangeXLow() <= u && u <= c.RangeXHigh() && c.RangeYLow() <= w && w <= c.RangeYHigh())
+            << z.X << " x " << z.Y << ": " << u << ", " << w;
+      }
+    }
 }
 
 TEST(SmithChart, AssignAndCrossHair) {
@@ -355,8 +422,7 @@ TEST(SmithDiagram, LabelsByDiagramSize) {
       {901, 58, {"0.6", "-0.6", "0.8", "-0.9", "0.9"}},
   };
   for (const Case& k : cases) {
-    // a low plot area: the labels are placed (and clipped) all the same
-    auto c = MakeChart(k.D, 100);
+    auto c = MakeChart(k.D);
     ASSERT_EQ(Pix(*c, 1, 0).X - Pix(*c, -1, 0).X, k.D);
     TDrawn d(*c);
     std::vector<std::string> got = d.Texts();
@@ -373,7 +439,7 @@ TEST(SmithDiagram, LabelsByDiagramSize) {
 
 TEST(SmithDiagram, LabelPlacement) {
   TAppGuard app;
-  auto c = MakeChart(600, 300);
+  auto c = MakeChart(600);
   TDrawn d(*c);
   TCanvas& cv = d.Bmp.Canvas();
   const TPoint cen = Pix(*c, 0, 0);

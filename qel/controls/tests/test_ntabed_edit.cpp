@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "qel/controls/tests/NTabEdFixture.h"
+#include "qel/core/Qel_stringl.h"
 #include "qel/platform/Buttons.h"
 #include "qel/platform/Menus.h"
 #include "qel/platform/SysUtils.h"
@@ -503,6 +504,86 @@ TEST_F(NTabEdTest, StructureOperations) {
   EXPECT_FALSE(ed->SuppressPaint());
   ed->Fill(1.5);
   EXPECT_EQ(ed->Elem(1, 1), 1.5);
+}
+
+// A column's precision and width are the column's: they go with it when
+// another column is removed or inserted before it (through the methods and
+// the header menu), when the columns are mirrored and when a sort moves the
+// headers; a row's height goes with its row likewise.  The selection stays.
+TEST_F(NTabEdTest, PrecisionsWidthsAndHeightsMoveWithTheirColumnsAndRows) {
+  const char* const names[3] = {"Length", "Width", "Mass"};
+  const int8_t precisions[3] = {1, 2, -1};
+  const int32_t widths[3] = {50, 60, 70};
+  for (int32_t c = 1; c <= 3; ++c) {
+    ed->SetColName(c, names[c - 1]);
+    ed->SetPrecision(c, precisions[c - 1]);
+    ed->SetColWidths(c, widths[c - 1]);
+  }
+  ed->SetElem(1, 1, 5.17);
+  ed->SetElem(2, 1, 2.345);
+  ed->SetElem(3, 1, 0.0325);
+  ed->SetSelection(TGridRect{2, 2, 3, 3});
+  // Column name, precision, width and text of each column from the left.
+  auto columns = [this] {
+    std::string s;
+    for (int32_t c = 1; c <= ed->NrOfColumns(); ++c)
+      s += ed->ColName(c) + "/" + std::to_string(ed->Precision(c)) + "/" + std::to_string(ed->ColWidths(c)) + "/" +
+           StripLTBlanks(ed->CellText(c, 1)) + " ";
+    return s;
+  };
+  EXPECT_EQ(columns(), "Length/1/50/5.2 Width/2/60/2.35 Mass/-1/70/3.3E-02 ");
+  ed->RemoveColumn(2);
+  EXPECT_EQ(columns(), "Length/1/50/5.2 Mass/-1/70/3.3E-02 ");
+  ed->InsertColumn(1);  // no name, precision 3, the default width
+  EXPECT_EQ(columns(), "/3/64/0.000 Length/1/50/5.2 Mass/-1/70/3.3E-02 ");
+  EXPECT_EQ(ed->Selection(), (TGridRect{2, 2, 3, 3}));
+  ed->MirrorColumns();
+  EXPECT_EQ(columns(), "Mass/-1/70/3.3E-02 Length/1/50/5.2 /3/64/0.000 ");
+  // Sorts that move the headers: by the values with IncludeHeaders, by names.
+  ed->SetElem(3, 2, -1);
+  ed->SetElem(2, 2, 0);
+  ed->SetElem(1, 2, 1);
+  ed->SortCols(2, true, 0, 0, 0, 0, true);
+  EXPECT_EQ(columns(), "/3/64/0.000 Length/1/50/5.2 Mass/-1/70/3.3E-02 ");
+  ed->SortColNames(false, 0, 0, 0, 0);
+  EXPECT_EQ(columns(), "Mass/-1/70/3.3E-02 Length/1/50/5.2 /3/64/0.000 ");
+  // The header menu's Delete Column and Insert Column: the same.
+  QueuePopupChoice("Delete Column");
+  Press(3, 0, mbRight);  // Length
+  EXPECT_EQ(columns(), "Mass/-1/70/3.3E-02 /3/64/0.000 ");
+  QueuePopupChoice("Insert Column");
+  Press(2, 0, mbRight);  // before Mass
+  EXPECT_EQ(columns(), "(...)/3/64/0.000 Mass/-1/70/3.3E-02 /3/64/0.000 ");
+  // Without the attribute column as well.
+  ed->SetAttribRowVisible(false);
+  ed->RemoveColumn(1);
+  EXPECT_EQ(columns(), "Mass/-1/70/3.3E-02 /3/64/0.000 ");
+  ed->SetAttribRowVisible(true);
+
+  // Rows and their heights.
+  ed->SetNrOfRows(4);
+  for (int32_t r = 1; r <= 4; ++r) ed->SetRowName(r, "R" + std::to_string(r));
+  ed->TCustomGrid::SetRowHeights(2, 40);  // R2
+  auto rows = [this] {
+    std::string s;
+    for (int32_t r = 1; r <= ed->NrOfRows(); ++r)
+      s += ed->RowName(r) + "/" + std::to_string(ed->TCustomGrid::RowHeights(r)) + " ";
+    return s;
+  };
+  ed->InsertRow(1);
+  EXPECT_EQ(rows(), "/24 R1/24 R2/40 R3/24 R4/24 ");
+  ed->RemoveRow(2);
+  EXPECT_EQ(rows(), "/24 R2/40 R3/24 R4/24 ");
+  ed->MirrorRows();
+  EXPECT_EQ(rows(), "R4/24 R3/24 R2/40 /24 ");
+  ed->SortRowNames(true, 0, 0, 0, 0);
+  EXPECT_EQ(rows(), "/24 R2/40 R3/24 R4/24 ");
+  for (int32_t r = 1; r <= 4; ++r) ed->SetElem(1, r, -r);
+  ed->SortRows(1, true, 0, 0, 0, 0, true);
+  EXPECT_EQ(rows(), "R4/24 R3/24 R2/40 /24 ");
+  // Without headers the sizes stay where they are, as the names do.
+  ed->SortRows(1, false, 0, 0, 0, 0, false);
+  EXPECT_EQ(rows(), "R4/24 R3/24 R2/40 /24 ");
 }
 
 TEST_F(NTabEdTest, HandlersThatDeleteTheEditorStopItCleanly) {

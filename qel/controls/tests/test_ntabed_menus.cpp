@@ -124,9 +124,10 @@ TEST_F(NTabEdMenuTest, MenusAreBuiltWithNamesCaptionsAndMasks) {
   EXPECT_EQ(ed->PopupHCaptions(3), "Select Row");
   EXPECT_EQ(ed->PopupHCaptions(4), "Insert Row");
   EXPECT_EQ(ed->PopupHCaptions(5), "Delete Row");
+  // Read-only: no heading editor either (names and attributes are the table's).
   ed->SetDataReadOnly(true);
   Choose(1, 3, "");  // the attribute cell of a row
-  EXPECT_EQ(Enabled(menus.Head, "HIt", 5), "10100");
+  EXPECT_EQ(Enabled(menus.Head, "HIt", 5), "00100");
 }
 
 TEST_F(NTabEdMenuTest, PasteWaitsForTheFirstCopyThenFollowsReadOnly) {
@@ -341,6 +342,98 @@ TEST_F(NTabEdMenuTest, ClearEmptySelectAllAndTheHeaderActions) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->Text(), "C-1");
   Key(VK_ESCAPE, {}, 27);
+}
+
+// Read-only keeps the table: every entry that would change it is disabled
+// (choosing it does nothing), its action called directly does nothing,
+// typing and F2 beep, the comment opens read-only; marks, selection and
+// precision stay free.  Locked cells are left alone by every action that
+// writes cells, read-only or not.
+TEST_F(NTabEdMenuTest, ReadOnlyAndLockedCellsTakeNoChangeFromAnyEntryOrKey) {
+  Numbers();
+  ed->SetCellState(2, 2, 0x10);  // locked
+  ed->SetComment("as found");
+  Select(1, 1, 2, 2);
+  Choose(2, 1, "Copy");
+  Clipboard().SetAsText("7 7\n7 7\n");
+  auto table = [this] {
+    std::string s = ed->Comment() + "|";
+    for (int32_t c = 1; c <= ed->NrOfColumns(); ++c) s += ed->ColName(c) + ":" + std::to_string(ed->ColAttrib(c)) + " ";
+    for (int32_t r = 1; r <= ed->NrOfRows(); ++r) {
+      s += "|" + ed->RowName(r);
+      for (int32_t c = 1; c <= ed->NrOfColumns(); ++c)
+        s += " " + std::to_string(ed->Elem(c, r)) + "/" + std::to_string(ed->CellState(c, r) & ~0xC0);
+    }
+    return s;
+  };
+  ed->SetDataReadOnly(true);
+  const std::string before = table();
+  Application().ResetMessageBeeps();
+
+  Choose(2, 1, "");
+  EXPECT_EQ(Enabled(menus.Data, "DIt", 12), "111110101010");
+  for (const char* entry : {"Toggle Empty State", "Clear", "Paste", "Extract from Clipboard"}) Choose(2, 1, entry);
+  Choose(2, 0, "");
+  EXPECT_EQ(Enabled(menus.Head, "HIt", 5), "01100");
+  for (const char* entry : {"Edit Heading", "Insert Column", "Delete Column"}) Choose(2, 0, entry);
+  for (const char* entry : {"Insert Row", "Delete Row"}) Choose(0, 2, entry);
+  EXPECT_EQ(table(), before);
+  // The actions themselves, as an application may bind them elsewhere.
+  ed->OnClear = [](TObject*) { FAIL() << "OnClear while read-only"; };
+  for (auto action :
+       {&TNTabEd::PopupMenuClickClear, &TNTabEd::PopupMenuClickPaste, &TNTabEd::PopupMenuClickExtClip,
+        &TNTabEd::PopupMenuClickEmptyCells, &TNTabEd::PopupMenuClickChangeID, &TNTabEd::PopupMenuClickInsertCol,
+        &TNTabEd::PopupMenuClickInsertRow, &TNTabEd::PopupMenuClickDeleteCol, &TNTabEd::PopupMenuClickDeleteRow})
+    (ed->*action)(nullptr);
+  ed->OnClear = nullptr;
+  EXPECT_EQ(table(), before);
+  EXPECT_EQ(Screen().ActiveControl(), ed);  // no heading editor
+  EXPECT_EQ(Application().MessageBeepCount(), 0);
+
+  // Keys: typing and F2 beep; Enter and the arrows still move.
+  Select(3, 3, 3, 3);
+  Type("5");
+  Key(VK_F2);
+  EXPECT_EQ(Application().MessageBeepCount(), 2);
+  Key(VK_RETURN, {}, '\r');
+  EXPECT_EQ(ed->Row(), 4);
+  EXPECT_EQ(table(), before);
+  // The comment shows read-only: typing beeps, Enter keeps it.
+  Press(0, 0, mbRight);
+  auto* memo = dynamic_cast<TMemo*>(Screen().ActiveControl());
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->ReadOnly());
+  Type("x");
+  Key(VK_RETURN, {}, '\r');
+  EXPECT_FALSE(memo->Visible());
+  EXPECT_EQ(Application().MessageBeepCount(), 3);
+  EXPECT_EQ(table(), before);
+  // Marks and precision are free.
+  Choose(4, 4, "Mark as type A|Range");
+  EXPECT_TRUE(ed->ElemMarkedA(3, 4));
+  Choose(3, 0, "Change Precision");
+  EXPECT_EQ(ed->Precision(2), 2);
+  EXPECT_EQ(table(), before);
+
+  // Not read-only: the locked cell is left alone by every action that writes
+  // cells; typing into it beeps too.
+  ed->SetDataReadOnly(false);
+  Press(0, 0, mbRight);
+  EXPECT_FALSE(memo->ReadOnly());
+  Key(VK_ESCAPE, {}, 27);
+  Application().ResetMessageBeeps();
+  Select(1, 1, 2, 2);
+  for (const char* entry : {"Toggle Empty State", "Clear", "Paste", "Extract from Clipboard"}) {
+    Choose(2, 1, entry);
+    EXPECT_EQ(ed->Elem(2, 2), 22) << entry;
+    EXPECT_EQ(ed->CellState(2, 2), 0x10) << entry;
+  }
+  EXPECT_EQ(ed->LastPaste().Locked, 1);
+  EXPECT_EQ(ed->Elem(1, 1), 7);
+  Select(2, 2, 2, 2);
+  Type("9");
+  EXPECT_EQ(Application().MessageBeepCount(), 1);
+  EXPECT_EQ(ed->Elem(2, 2), 22);
 }
 
 TEST_F(NTabEdMenuTest, ChangePrecisionCyclesAndReopensTheMenu) {
@@ -573,7 +666,7 @@ TEST_F(NTabEdMenuTest, CopiedCellsPasteBackToTheBit) {
   Select(1, 1, 2, 4);
   ed->CopyToClipboard();
   EXPECT_EQ(Clipboard().AsText(), "5.2\t3.3E-02\n5.3\t7.0E-02\n5.5\t1.3E-01\n6.4\t2.2E-01\n");
-  EXPECT_EQ(ed->ExactText(), "5.17\t0.0325\n5.34\t0.07\n5.51\t0.1325\n6.38\t0.22\n");
+  EXPECT_EQ(ed->ExactText(), "#qel-ntabed exact 2\n5.17\t0.0325\n5.34\t0.07\n5.51\t0.1325\n6.38\t0.22\n");
   auto bits = [this](int32_t c, int32_t r) { return std::bit_cast<uint64_t>(ed->Elem(c, r)); };
   std::vector<uint64_t> before;
   for (int32_t r = 1; r <= 4; ++r)
@@ -642,8 +735,14 @@ TEST_F(NTabEdMenuTest, ExactTextOfAnyCellPastesBackToTheBit) {
   };
   const auto before = bits();
   Select(1, 1, 4, 5);
+  // After the form's first line, categories as their codes, never labels.
+  auto firstRow = [](const std::string& Text) {
+    const size_t from = Text.find('\n') + 1;
+    return Text.substr(from, Text.find('\n', from) - from);
+  };
   const std::string text = ed->ExactText();
-  EXPECT_EQ(text.substr(0, text.find('\n')), "Nominal:2.5\t0.30000000000000004\t0.3333333333333333\thigh");
+  EXPECT_EQ(text.substr(0, text.find('\n')), "#qel-ntabed exact 2");
+  EXPECT_EQ(firstRow(text), "Nominal:2.5\t0.30000000000000004\t0.3333333333333333\tOrdinal:3");
   ed->Fill(9);
   ed->PasteText(text);
   EXPECT_EQ(bits(), before) << text;
@@ -654,7 +753,7 @@ TEST_F(NTabEdMenuTest, ExactTextOfAnyCellPastesBackToTheBit) {
   ed->SetCellState(3, 1, 0x10);
   const auto marked = bits();
   const std::string again = ed->ExactText();
-  EXPECT_EQ(again.substr(0, again.find('\n')), "\t-nan-\t0.3333333333333333\thigh");
+  EXPECT_EQ(firstRow(again), "\t-nan-\t0.3333333333333333\tOrdinal:3");
   ed->SetCellState(1, 1, 0);
   ed->SetCellState(2, 1, 0);
   ed->SetElem(3, 1, 9);
@@ -670,6 +769,148 @@ TEST_F(NTabEdMenuTest, ExactTextOfAnyCellPastesBackToTheBit) {
   ed->SetElem(2, 2, 1);
   ed->PasteText(nan);
   EXPECT_TRUE(std::isnan(ed->Elem(2, 2))) << nan;
+}
+
+// Codes come back whatever the labels: a label that is another code's text
+// ("Nominal:12", "nominal:1", "3") or the start of one is no reason to
+// read a code as another.  The full form carries codes as codes; the shown
+// text writes a code whose text some label would take in a form no label
+// can hold.  Labels are compared whole.
+TEST_F(NTabEdMenuTest, CopiesGiveEveryCodeBackWhateverTheLabels) {
+  TDataTable& t = *ed->Data();
+  t.SetMScaleType(1, stNominal);
+  t.SetMScaleType(2, stOrdinal);
+  const std::pair<int32_t, const char*> labels[] = {{3, "Nominal:12"}, {5, "nominal:1"}, {6, "Nominal:4"},
+                                                    {7, "3"},          {8, "ORDINAL:2"}, {9, "Ordinal:12"}};
+  for (auto [slot, label] : labels)
+    for (int32_t c : {1, 2}) t.SetNominalID(c, slot, label);
+  EXPECT_EQ(t.OrdinalOfNominalID(1, "Nominal:123", true), 0);
+  const double codes[5][2] = {{123, 12}, {1, 2}, {5, 3}, {4, 7}, {12, 1200}};
+  for (int32_t r = 1; r <= 5; ++r)
+    for (int32_t c = 1; c <= 2; ++c) ed->SetElem(c, r, codes[r - 1][c - 1]);
+  EXPECT_EQ(ed->CellText(1, 1), "Nominal:123");
+  EXPECT_EQ(ed->CellText(1, 3), "nominal:1");
+  auto held = [this] {
+    std::vector<double> v;
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 2; ++c) v.push_back(ed->Elem(c, r));
+    return v;
+  };
+  const std::vector<double> before = held();
+  Select(1, 1, 2, 5);
+  // Copied as a user copies, pasted back in place.
+  ed->CopyToClipboard();
+  ed->Fill(0);
+  ed->PasteFromClipboard();
+  EXPECT_EQ(held(), before) << ed->ExactText();
+  // The shown text, pasted back, and the full form elsewhere: the same codes.
+  const std::string shown = ed->ShownText();
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), "Nominal:123\tOrdinal:12.0") << shown;
+  ed->Fill(0);
+  ed->PasteText(shown);
+  EXPECT_EQ(held(), before) << shown;
+  Select(3, 1, 3, 1);
+  ed->PasteFromClipboard();
+  for (int32_t r = 1; r <= 5; ++r) {
+    EXPECT_EQ(ed->Elem(3, r), codes[r - 1][0]) << r;  // a number column takes the codes
+    EXPECT_EQ(ed->Elem(4, r), codes[r - 1][1]) << r;
+  }
+  // A full copy made before the form had its first line: as text, labels first.
+  Clipboard().SetAsText("x", "application/x-qel-ntabed", "nominal:1\t3\n");
+  Select(1, 1, 1, 1);
+  ed->PasteFromClipboard();
+  EXPECT_EQ(ed->Elem(1, 1), 5);
+  EXPECT_EQ(ed->Elem(2, 1), 7);
+}
+
+// A UTF-8 byte-order mark before a pasted text is no part of its first cell.
+TEST_F(NTabEdMenuTest, AByteOrderMarkBeforeAPastedTextIsIgnored) {
+  const std::string bom = "\xEF\xBB\xBF";
+  ed->Data()->SetMScaleType(2, stNominal);
+  ed->Data()->SetNominalID(2, 2, "male");
+  Select(1, 1, 1, 1);
+  ed->PasteText(bom + "5.5\tmale\n6\t3\n");
+  EXPECT_EQ(ed->CellState(1, 1), 0);
+  EXPECT_EQ(ed->Elem(1, 1), 5.5);
+  EXPECT_EQ(ed->Elem(2, 1), 2);
+  EXPECT_EQ(ed->LastPaste().Unread, 0);
+  Clipboard().SetAsText(bom + "7.25\n");
+  ed->PasteFromClipboard();
+  EXPECT_EQ(ed->Elem(1, 1), 7.25);
+  EXPECT_EQ(ed->CellState(1, 1), 0);
+  // Before the full form's first line too.
+  ed->SetElem(1, 1, 0.125);
+  const std::string exact = ed->ExactText();
+  ed->SetElem(1, 1, 0);
+  Clipboard().SetAsText("x", "application/x-qel-ntabed", bom + exact);
+  ed->PasteFromClipboard();
+  EXPECT_EQ(ed->Elem(1, 1), 0.125);
+  EXPECT_EQ(ed->Elem(2, 1), 2);
+  // Extraction and the size count read numbers only: the mark was never one.
+  Clipboard().SetAsText(bom + "-1 2\n3 4\n");
+  ed->PopupMenuClickExtClip(nullptr);
+  EXPECT_EQ(ed->Elem(1, 1), -1);
+  int32_t nc = 0, nr = 0;
+  EXPECT_TRUE(ed->GetClipMatrixSize(nc, nr));
+  EXPECT_EQ(nc, 2);
+}
+
+// Each paste tells what it left out (LastPaste): cells beyond the table,
+// locked cells, texts it could not read; and whether the clipboard holds
+// anything to paste is asked as the paste reads it.
+TEST_F(NTabEdMenuTest, APasteTellsWhatItLeftOut) {
+  ed->SetCellState(2, 2, 0x10);
+  std::string text;
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 10; ++c) text += std::to_string(r * 10 + c) + (c == 9 ? "\n" : "\t");
+  text.replace(text.find("\t11\t"), 4, "\t1x\t");  // row 2, column 2: locked
+  text.replace(text.find("\t12\t"), 4, "\tab\t");  // row 2, column 3
+  Select(1, 1, 1, 1);
+  ed->PasteText(text);
+  const TNTabEd::TPasteReport& p = ed->LastPaste();
+  EXPECT_EQ(p.Cells, 200);
+  EXPECT_EQ(p.Outside, 180);
+  EXPECT_EQ(p.Locked, 1);
+  EXPECT_EQ(p.Unread, 1);
+  ASSERT_EQ(p.UnreadCells.size(), 1u);
+  EXPECT_EQ(p.UnreadCells[0].Col, 3);
+  EXPECT_EQ(p.UnreadCells[0].Row, 2);
+  EXPECT_EQ(p.UnreadCells[0].Text, "ab");
+  EXPECT_FALSE(p.ReadOnly);
+  // Extraction counts numbers; the private Paste its block's cells.
+  Clipboard().SetAsText("1 2 3 4 5 6\n7\n");
+  Select(2, 4, 2, 4);
+  ed->PopupMenuClickExtClip(nullptr);
+  EXPECT_EQ(ed->LastPaste().Cells, 7);
+  EXPECT_EQ(ed->LastPaste().Outside, 3);
+  Select(1, 1, 3, 3);
+  ed->PopupMenuClickCopy(nullptr);
+  Select(3, 1, 3, 1);
+  ed->PopupMenuClickPaste(nullptr);
+  EXPECT_EQ(ed->LastPaste().Cells, 9);
+  EXPECT_EQ(ed->LastPaste().Outside, 3);
+  // Many unreadable texts: all counted, the first 1000 kept.
+  Select(1, 1, 1, 1);
+  ed->SetNrOfRows(1500);
+  std::string words;
+  for (int k = 0; k < 1500; ++k) words += "x\n";
+  ed->PasteText(words);
+  EXPECT_EQ(ed->LastPaste().Unread, 1500);
+  EXPECT_EQ(ed->LastPaste().UnreadCells.size(), 1000u);
+  EXPECT_EQ(ed->LastPaste().UnreadCells.back().Row, 1000);
+
+  // What can be pasted: the clipboard's text or the full form, not while read-only.
+  Clipboard().Clear();
+  EXPECT_FALSE(ed->CanPasteFromClipboard());
+  Clipboard().SetAsText("1\n");
+  EXPECT_TRUE(ed->CanPasteFromClipboard());
+  ed->CopyToClipboard();
+  EXPECT_TRUE(ed->CanPasteFromClipboard());
+  ed->SetDataReadOnly(true);
+  EXPECT_FALSE(ed->CanPasteFromClipboard());
+  ed->PasteFromClipboard();
+  EXPECT_TRUE(ed->LastPaste().ReadOnly);
+  EXPECT_EQ(ed->LastPaste().Cells, 0);
 }
 
 TEST_F(NTabEdMenuTest, ExtractAndMatrixSizeReadTheSameNumbers) {

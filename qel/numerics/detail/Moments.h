@@ -53,13 +53,21 @@ struct TMoments {
   // x minus the mean, without the mean's rounding (the difference of two
   // means: B.Deviation(A.Shift) + A.Offset).
   long double Deviation(double x) const { return (static_cast<long double>(x) - Shift) - Offset; }
+  // The same in double, for loops over the data: (x - Shift) - Rest with
+  // Rest the offset rounded, so the mean's rounding is not subtracted with
+  // it (x - Shift is exact near the mean, and rounded relative to itself
+  // elsewhere).  Infinite where x - Shift overflows.
+  double Rest() const { return static_cast<double>(Offset); }
 
-  void Add(double Value) {
-    if (N == 0) Shift = Value;
+  void Add(double Value) { Add(Value, 0.0); }
+  // Adds Hi + Lo, a value held exactly as two doubles (a difference by
+  // two-sum, say).
+  void Add(double Hi, double Lo) {
+    if (N == 0) Shift = Hi;
     const long double n1 = static_cast<long double>(N);
     ++N;
     const long double n = static_cast<long double>(N);
-    const long double delta = (static_cast<long double>(Value) - Shift) - Offset, deltaN = delta / n,
+    const long double delta = ((static_cast<long double>(Hi) - Shift) + Lo) - Offset, deltaN = delta / n,
                       term = delta * deltaN * n1;
     Offset += deltaN;
     if constexpr (Order >= 4)
@@ -388,53 +396,84 @@ TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
   return m;
 }
 
-// The moments of the differences x(i) - y(i), i = 0 .. n - 1, without
-// forming them in double (where they overflow, or lose the smaller
-// variable's last digits to the larger's offset): each variable centred on
-// its own first-pass mean at its own power of two, the differences taken of
-// the centred values, brought to the larger of the two scales.  The mean
-// difference is the difference of the two means plus the centred
-// differences' mean, in long double, so values near +-DBL_MAX whose
-// differences overflow are ordinary (Mean() and StdDev() may lie beyond the
-// doubles: use them in long double).
+namespace moments_detail {
+
+// The rounding error e of s = a + b (a + b = s + e exactly; Knuth's two-sum),
+// for a finite sum.
+inline double TwoSumError(double a, double b, double s) {
+  const double bb = s - a;
+  return (a - (s - bb)) + (b - bb);
+}
+
+}  // namespace moments_detail
+
+// The moments of the differences x(i) - y(i), i = 0 .. n - 1, taken of the
+// differences themselves (the paired samples' quantity: from each sample's
+// own moments they would lose the digits in which nearly equal samples
+// differ).  Where every difference is a double as it is (the usual case:
+// values within a factor 2 of each other subtract exactly), they are the
+// two-pass moments of those doubles.  Otherwise each difference is held
+// exactly as hi + lo (two-sum; the values are halved first where one lies
+// beyond 2^1022, so that no difference overflows), and the moments are two
+// passes over hi + lo in long double.  Values near +-DBL_MAX whose
+// differences overflow are ordinary: Mean() and StdDev() may lie beyond the
+// doubles (use them in long double).
 template <class GetX, class GetY>
 TMoments<2> DifferenceMomentsOf(int64_t n, GetX&& x, GetY&& y) {
   TMoments<2> m;
   if (n <= 0) return m;
-  m.N = n;
-  int ex, ey;
-  double cx, cy;
-  const bool finiteX = moments_detail::FirstPass(n, x, ex, cx);
-  if (!(moments_detail::FirstPass(n, y, ey, cy) && finiteX)) {
+  double big = 0;
+  for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fmax(std::fabs(x(i)), std::fabs(y(i))));
+  if (!(big <= DBL_MAX)) {  // a NaN or an infinity: the means as IEEE has them
     long double mx, my;
     moments_detail::NotFinite(n, x, mx);
     moments_detail::NotFinite(n, y, my);
+    m.N = n;
     m.Offset = mx - my;
     m.M2 = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
-  const int e = std::max(ex, ey);
-  const double sx = PowerOfTwo(-ex), sy = PowerOfTwo(-ey);
-  // Deviations at scale 2^-ex (2^-ey) brought to 2^-e: exact, or below the
-  // other variable's rounding where the scales lie far apart.
-  const double tx = TimesPowerOfTwo(1, ex - e), ty = TimesPowerOfTwo(1, ey - e);
-  auto d = [&](int64_t i) { return (x(i) * sx - cx) * tx - (y(i) * sy - cy) * ty; };
-  double sum = 0, sum2 = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const double v = d(i);
-    sum += v;
-    sum2 += v * v;
+  const double h = big > 0x1p1022 ? 0.5 : 1.0;  // exact for the values that need it
+  bool exact = true;
+  for (int64_t i = 0; i < n && exact; ++i) {
+    const double a = x(i) * h, b = -(y(i) * h), s = a + b;
+    exact = moments_detail::TwoSumError(a, b, s) == 0;
   }
-  const long double ln = static_cast<long double>(n), a = sum / ln;
-  // The mean: (cx 2^ex - cy 2^ey) + a 2^e, the first part exact in long double
-  // (both terms are doubles times powers of two) up to its one rounding.
-  const long double means = moments_detail::Scaled(static_cast<long double>(cx), ex) -
-                            moments_detail::Scaled(static_cast<long double>(cy), ey);
-  const long double mean = means + moments_detail::Scaled(a, e);
-  const double shift = static_cast<double>(mean);
-  m.Shift = std::isfinite(shift) ? shift : 0;
-  m.Offset = (means - m.Shift) + moments_detail::Scaled(a, e);
-  m.M2 = moments_detail::Scaled(std::fmax(sum2 - ln * a * a, 0.0L), 2 * e);
+  if (exact) {
+    m = MomentsOf<2>(n, [&](int64_t i) { return x(i) * h - y(i) * h; });
+  } else {
+    using LD = long double;
+    // The mean: a compensated sum of the hi parts plus the lo parts.
+    LD sum = 0, comp = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const double a = x(i) * h, b = -(y(i) * h), hi = a + b;
+      const LD t = sum + hi;
+      comp += (std::fabs(sum) >= std::fabs(hi) ? (sum - t) + hi : (hi - t) + sum) + moments_detail::TwoSumError(a, b, hi);
+      sum = t;
+    }
+    const LD mean = (sum + comp) / static_cast<LD>(n);
+    m.N = n;
+    m.Shift = static_cast<double>(mean);
+    m.Offset = mean - m.Shift;
+    // The deviations (hi - Shift) + lo - Offset, and their sum, which
+    // corrects the mean's rounding.
+    LD d1 = 0, d2 = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const double a = x(i) * h, b = -(y(i) * h), hi = a + b;
+      const LD d = ((static_cast<LD>(hi) - m.Shift) + moments_detail::TwoSumError(a, b, hi)) - m.Offset;
+      d1 += d;
+      d2 += d * d;
+    }
+    const LD a = d1 / static_cast<LD>(n);
+    m.Offset += a;
+    m.M2 = std::fmax(d2 - static_cast<LD>(n) * a * a, 0.0L);
+  }
+  if (h != 1) {  // back to the values' own scale (the mean may pass DBL_MAX)
+    const double shift = 2 * m.Shift;
+    m.Offset = std::isfinite(shift) ? 2 * m.Offset : 2 * (static_cast<long double>(m.Shift) + m.Offset);
+    m.Shift = std::isfinite(shift) ? shift : 0;
+    m.M2 *= 4;
+  }
   return m;
 }
 

@@ -136,6 +136,13 @@ TEST(StatisticsAccuracy, EveryStatisticOnEveryDataSet) {
     const TCheck check{kind, t.nan};
     double mean, var, skew, kurt;
 
+    // x[1] standardised about the exact mean (the reference's is rounded to
+    // a double, which at 1.7e9 is off by 1e-7 of the values' spread 1e-3):
+    // deviations from x[0] and their sum are exact in long double here.
+    LD dev = 0;
+    for (double v : x) dev += static_cast<LD>(v) - x[0];
+    const LD z = ((static_cast<LD>(x[1]) - x[0]) - dev / N) / t.Sd();
+
     // ---- TVector ----
     TVector vx(nullptr), vy(nullptr);
     vx.Resize(N);
@@ -157,7 +164,6 @@ TEST(StatisticsAccuracy, EveryStatisticOnEveryDataSet) {
       s.Standardize(mean, sd);
       check("TVector.Standardize mean", mean, t.mean, MeanTol, std::fabs(t.mean) + t.Sd());
       check("TVector.Standardize sd", sd, t.Sd(), SpreadTol);
-      const LD z = (static_cast<LD>(x[1]) - t.mean) / t.Sd();
       check("TVector.Standardize value", s.GetVal(2), z, ShapeTol, 1, kind == 7 ? x[1] : NaN);
       s.Assign(&vx);
       check("TVector.MeanCenter", s.MeanCenter(), t.mean, MeanTol, std::fabs(t.mean) + t.Sd());
@@ -207,7 +213,7 @@ TEST(StatisticsAccuracy, EveryStatisticOnEveryDataSet) {
       c.StandardizeColumns(&means, &sds);
       check("TMatrix.StandardizeColumns mean", means.GetVal(1), t.mean, MeanTol, std::fabs(t.mean) + t.Sd());
       check("TMatrix.StandardizeColumns sd", sds.GetVal(1), t.Sd(), SpreadTol);
-      check("TMatrix.StandardizeColumns value", c.GetVal(1, 2), (static_cast<LD>(x[1]) - t.mean) / t.Sd(), ShapeTol,
+      check("TMatrix.StandardizeColumns value", c.GetVal(1, 2), z, ShapeTol,
             1, kind == 7 ? x[1] : NaN);
       c.Assign(&rows);
       c.StandardizeRows(&means, &sds);
@@ -337,6 +343,57 @@ TEST(StatisticsAccuracy, IntegerMeansRoundedOnce) {
     v.MeanVar(0, 0, mean, var);
     EXPECT_EQ(mean, r.mean) << r.runs[0].value << " x " << r.runs[0].count;
     EXPECT_NEAR(var / r.var, 1, 1e-14) << r.runs[0].value << " x " << r.runs[0].count;
+  }
+}
+
+// z-scores and centred values at an offset whose mean a double cannot hold:
+// taken from the mean as the centred sums keep it, they are right to a few
+// roundings (from the rounded mean they were off by its rounding over the
+// standard deviation: z = 1.732 for 1.1547 at 1e8 + 1).  Exact values:
+// tests/data/make_standardize_reference.py.
+TEST(StatisticsAccuracy, ZScoresAtAnOffset) {
+  struct TCase {
+    std::vector<double> X, Z, Centred;
+  } const cases[] = {
+#include "data/standardize_reference.inc"
+  };
+  const auto expect = [](const char* What, double Got, double Want) {
+    EXPECT_LE(std::fabs(Got - Want), 1e-15 * std::fabs(Want)) << What << ": " << Got << " where " << Want
+                                                               << " is exact";
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.X[0]);
+    const auto n = static_cast<int32_t>(c.X.size());
+    TVector v(nullptr);
+    v.Resize(n);
+    v.CopyFromArray(c.X, 1);
+    double mean, sd;
+    v.Standardize(mean, sd);
+    for (int32_t k = 1; k <= n; ++k) expect("TVector.Standardize", v.GetVal(k), c.Z[k - 1]);
+    v.CopyFromArray(c.X, 1);
+    v.MeanCenter();
+    for (int32_t k = 1; k <= n; ++k) expect("TVector.MeanCenter", v.GetVal(k), c.Centred[k - 1]);
+
+    TMatrix cols(nullptr), rows(nullptr);
+    cols.Resize(2, n);
+    rows.Resize(n, 2);
+    for (int32_t k = 1; k <= n; ++k) {
+      cols.SetVal(2, k, c.X[k - 1]);
+      rows.SetVal(k, 2, c.X[k - 1]);
+    }
+    TMatrix m(nullptr);
+    m.Assign(&cols);
+    m.StandardizeColumns(nullptr, nullptr);
+    for (int32_t k = 1; k <= n; ++k) expect("TMatrix.StandardizeColumns", m.GetVal(2, k), c.Z[k - 1]);
+    m.Assign(&rows);
+    m.StandardizeRows(nullptr, nullptr);
+    for (int32_t k = 1; k <= n; ++k) expect("TMatrix.StandardizeRows", m.GetVal(k, 2), c.Z[k - 1]);
+    m.Assign(&cols);
+    m.MeanCenterColumns(nullptr);
+    for (int32_t k = 1; k <= n; ++k) expect("TMatrix.MeanCenterColumns", m.GetVal(2, k), c.Centred[k - 1]);
+    m.Assign(&rows);
+    m.MeanCenterRows(nullptr);
+    for (int32_t k = 1; k <= n; ++k) expect("TMatrix.MeanCenterRows", m.GetVal(k, 2), c.Centred[k - 1]);
   }
 }
 

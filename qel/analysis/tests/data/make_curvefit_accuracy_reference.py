@@ -69,6 +69,13 @@ def paired_close():
     return (x, [v + ((i * 31) % 7 - 3) * 1e-6 for i, v in enumerate(x)])
 
 
+def paired_rounded():
+    # Paired samples 10.5 apart whose differences round in double: x - y
+    # spreads by x's rounding (1e-16), each sample by 0.3.
+    t = [((i * 7919) % 1001) / 1001 for i in range(40)]
+    return ([10.5 + v for v in t], t)
+
+
 def across_range():
     # Values from -DBL_MAX to DBL_MAX: the ranges overflow, the differences do not.
     return ([1.7e308, -1.7e308, 1.2e308, -0.9e308, 0.5e308], [1.6e308, -1.75e308, 1.1e308, -1.0e308, 0.45e308])
@@ -76,7 +83,7 @@ def across_range():
 
 CLASSES = [("near +-DBL_MAX", near_max), ("offsets +-1e300", offsets_1e300),
            ("samples at 6e6 and 0", different_offsets), ("paired near 1.7e9", paired_close),
-           ("across the range", across_range)]
+           ("paired, differences rounded", paired_rounded), ("across the range", across_range)]
 
 
 def statistics(xs, ys):
@@ -150,6 +157,20 @@ def fits():
     return out
 
 
+# ---- raw-power fits at an offset ----
+
+def offset_fits():
+    """(name, x, y, order): data whose raw powers are nearly collinear."""
+    out = []
+    for off in (1.7e9, 1e8, 1e10, 1e12):
+        out.append(("two points at %g" % off, [off - 0.0123, off + 0.0456], [1.0, 3.0], 1))
+    xs = [1e8 + k * 0.01 for k in range(-3, 4)]
+    out.append(("parabola at 1e8", xs, [((i * 7) % 5) * 0.25 + i * i * 0.125 for i in range(7)], 2))
+    xs = [0.5 + k * 0.125 for k in range(9)]
+    out.append(("cubic near 1", xs, [((i * 3) % 4) * 0.5 + i for i in range(9)], 3))
+    return out
+
+
 def main():
     print("// Made by make_curvefit_accuracy_reference.py (exact values, rounded once).")
     print("constexpr double kInf = std::numeric_limits<double>::infinity();")
@@ -160,6 +181,14 @@ def main():
         print("     {%s}," % ", ".join(literal(v) for v in xs))
         print("     {%s}," % ", ".join(literal(v) for v in ys))
         print("     {%s}}," % ", ".join('{"%s", %s}' % (s, literal(v)) for s, v in statistics(xs, ys)))
+    print("};")
+    print("const TOffsetFit OffsetFits[] = {")
+    for name, xs, ys, order in offset_fits():
+        c = least_squares([F(v) for v in xs], [F(v) for v in ys], order)
+        print('    {"%s", %d,' % (name, order))
+        print("     {%s}," % ", ".join(literal(v) for v in xs))
+        print("     {%s}," % ", ".join(literal(v) for v in ys))
+        print("     {%s}}," % ", ".join(literal(to_double(v)) for v in c))
     print("};")
     print("const TNamedValue ParabolaFits[] = {")
     for s, v in fits():

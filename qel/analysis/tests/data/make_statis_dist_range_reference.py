@@ -100,13 +100,14 @@ def gamma_pq(a, x):
 
 # ---------------------------------------------------------------- incomplete beta
 
-def ibeta_integral(a, b, x, xc):
+def ibeta_integral(a, b, x, xc, mirrored=False):
     """I_x(a, b) for a, b >= 1e4 by the integral, the smaller tail first
-    (xc = 1 - x, both to full precision)."""
+    (xc = 1 - x, both to full precision; at the mean, where rounding may
+    put both x and xc above their means, it mirrors once)."""
     big = max(float(a), float(b))
     a = mp.mpf(a); b = mp.mpf(b)
-    if x > a / (a + b):
-        return 1 - ibeta_integral(b, a, xc, x)
+    if x > a / (a + b) and not mirrored:
+        return 1 - ibeta_integral(b, a, xc, x, True)
     with mp.workdps(50 + int(math.log10(big))):
         lnpre = a * mp.log(x) + (b - 1) * mp.log(xc) - (mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b))
     with mp.workdps(50 + int(math.log10(big) / 2)):
@@ -763,10 +764,290 @@ def ks_lines():
     return out
 
 
+def f_cdf_sf_any(x, d1, d2):
+    """(P(F <= x), P(F > x)), the smaller tail from the incomplete beta."""
+    x = mp.mpf(x); d1 = mp.mpf(d1); d2 = mp.mpf(d2)
+    big = max(float(d1), float(d2), 1)
+    with mp.workdps(50 + int(math.log10(big))):
+        z = d1 * x / (d1 * x + d2)
+        zc = d2 / (d1 * x + d2)
+    if z <= d1 / (d1 + d2):
+        c = ibeta(d1 / 2, d2 / 2, z, zc)
+        return c, 1 - c
+    s = ibeta(d2 / 2, d1 / 2, zc, z)
+    return 1 - s, s
+
+
+def f_quantile_any(p, d1, d2):
+    cdf = lambda x: f_cdf_sf_any(x, d1, d2)[0]
+    sf = lambda x: f_cdf_sf_any(x, d1, d2)[1]
+    v = None
+    if min(d1, d2) >= 100:
+        z = float(mp.sqrt(2) * mp.erfinv(2 * mp.mpf(p) - 1)) * math.sqrt(2 / d1 + 2 / d2)
+        v = newton_quantile(cdf, sf, lambda x: f_pdf_hp(x, d1, d2), p, mp.exp(z))
+    if v is None:
+        v = cont_quantile(cdf, sf, p, True)
+    return v
+
+
+def switch_jobs():
+    """Points on both sides of each place where a routine changes its method
+    for large sizes (n and degrees of freedom from 1e5 to 1e9, and the
+    smaller switch-overs: 1000 degrees of freedom for the densities, npop
+    1e5, the incomplete gamma function's expansion beyond x = 1000), the
+    F quantile's switch to its own solver where one degree of freedom
+    passes 1e30 (the chi-square limit far beyond, which mpmath's integral
+    gives as it stands), and random points with n or a degree of freedom
+    from 1e6 to 1e9 (seeded)."""
+    import random
+    jobs = []
+    # binomial: our incomplete beta from n = 10^6 (Loader's density too),
+    # the integral from both shapes 10^8 on
+    for n in [999999, 1000000, 1000001, 99999999, 100000000, 100000001, 200000001, 2 ** 31 - 1]:
+        for p in [1e-9, 3e-7, 0.01, 0.3, 0.5, 0.97, 1 - 1e-9]:
+            mean, sd = n * p, math.sqrt(n * p * (1 - p))
+            for c in [-10, -3, 0, 1, 5, 30]:
+                k = int(round(mean + c * sd))
+                if 0 <= k < n:
+                    jobs.append(('BinomDistriIntegral', n, p, k))
+                    if c in (-3, 1):
+                        jobs.append(('BinomDistriDensity', n, p, k))
+    for n in [200000001, 2 ** 31 - 1]:
+        for k1 in [10 ** 8 - 1, 10 ** 8, 10 ** 8 + 1]:  # the smaller shape k + 1
+            for c in [-3, 0, 3]:
+                p = (k1 - 1 - c * math.sqrt(k1)) / n
+                jobs.append(('BinomDistriIntegral', n, p, k1 - 1))
+                jobs.append(('BinomDistriIntegral', n, 1 - p, n - k1))  # the other shape n - k
+    for n in [999999, 1000001, 100000001]:
+        for p in [3e-7, 0.3]:
+            for prob in [1e-10, 0.01, 0.5, 0.99, 1 - 1e-10]:
+                jobs.append(('BinomDistriQuantile', n, p, prob))
+    # F: ours from both degrees of freedom 1e6 on (2e5 tried first), its own
+    # quantile solver from 2e8, the density's method from 1000
+    for d1 in [199999, 200001, 199999999, 200000001]:
+        for d2 in [d1 + 2, 1e7, 1e12, 1e50]:
+            sd = math.sqrt(2 / d1 + 2 / d2)
+            for c in [-10, -1, 0, 1, 10]:
+                for a, b in ((d1, d2), (d2, d1)):
+                    jobs.append(('F', 1 + c * sd, a, b))
+            for p in [1e-300, 1e-10, 0.01, 0.5, 0.6, 0.99, 1 - 1e-10]:
+                jobs.append(('FDistriQuantile', p, d1, d2))
+    for d1 in [999, 999.9, 1000, 1000.1, 1001]:
+        for d2 in [3, 1000, 1e6]:
+            for x in [0.3, 1, 3]:
+                jobs.append(('FDistriDensity', x, d1, d2))
+                jobs.append(('FDistriDensity', x, d2, d1))
+            jobs.append(('Chi2DistriDensity', d1 * x, d1))
+    # the F quantile beyond 1e30 (Boost's inversion never returned there)
+    for p, d1, d2 in [(0.6, 1e5, 1e50), (0.99, 1e7, 1e45), (0.3, 1e300, 1e5), (0.01, 1e50, 1.9e8),
+                      (0.8396749670715307, 1e5, 4.79307032742767e268)]:
+        jobs.append(('FDistriQuantile', p, d1, d2))
+    for big in [9.99e29, 1.001e30]:
+        for small in [0.5, 3, 1e5, 1e7, 1.9e8]:
+            for p in [1e-10, 0.3, 0.6, 0.99]:
+                jobs.append(('FDistriQuantile', p, small, big))
+                jobs.append(('FDistriQuantile', p, big, small))
+    # chi-square: Temme's expansion of P(a, x) from x = 1000 (a > 20) and
+    # within 0.4 a of a; the quantile's check from df 40
+    for df in [39.9, 40.1, 2000, 1e4, 1e6, 1e8, 1e9]:
+        xs = [df + c * math.sqrt(2 * df) for c in (-10, -1, 0, 1, 10)]
+        if df == 2000:
+            xs += [1999.99, 2000.01, 2005]
+        if df == 1e4:
+            xs += [5999.5, 6000.5, 13999.5, 14000.5]
+        for x in xs:
+            if x > 0:
+                jobs.append(('chi2', x, df))
+        for p in [1e-300, 1e-10, 0.01, 0.5, 0.99, 1 - 1e-10]:
+            jobs.append(('chi2DistriQuantile', p, df))
+    for a in [19.99, 20.01]:
+        for x in [999.99, 1000.01]:
+            jobs.append(('IncompleteGamma', x, a))
+    # t: the incomplete beta near 0 while df > 2 t^2 and df < 1e19
+    for df in [50, 1e6, 1e7, 1e8, 2e8, 1e9, 9.99e18, 1.001e19]:
+        for t in ([4.999, 5.001] if df == 50 else [1e-8, 0.5, 3, 10, 37]):
+            for s in (t, -t):
+                jobs.append(('t', s, df))
+        if df <= 1e9:
+            for p in [1e-10, 0.3, 0.99]:
+                jobs.append(('tDistriQuantile', p, df))
+    # incomplete beta: the integral from both shapes 1e8, the gamma limit
+    # where one shape passes 1e30 times the other (which is at most 1e5)
+    for a in [99999999, 100000001]:
+        for b in [100000001, 1e9]:
+            m = a / (a + b)
+            sd = math.sqrt(a * b / ((a + b) ** 2 * (a + b + 1)))
+            for c in [-10, -1, 0, 1, 10]:
+                jobs.append(('IncompleteBeta', m + c * sd, a, b))
+    for a in [3, 99999, 100001]:
+        for r in [0.999e30, 1.001e30]:
+            b = a * r
+            for c in [0.3, 1, 3]:
+                jobs.append(('IncompleteBeta', c * a / b, a, b))
+    # hypergeometric: Loader's form beyond npop = 1e5
+    for N in [99999, 100000, 100001]:
+        for p, n in [(0.3, 5000), (0.5, 40000)]:
+            K = round(p * N)
+            mean = n * K / N
+            sd = math.sqrt(n * (K / N) * (1 - K / N) * (N - n) / (N - 1))
+            for c in [-10, -1, 0, 3]:
+                jobs.append(('HyperGeoDistriDensity', p, N, n, int(round(mean + c * sd))))
+    # the reported misses, and random points from 1e6 to 1e9
+    jobs += [('BinomDistriIntegral', 2000000000, 1e-8, 10), ('BinomDistriIntegral', 2147483647, 0.01, 21470000),
+             ('BinomDistriIntegral', 230002427, 2.4971365924625663e-07, 36),
+             ('F', 0.9998, 199999999, 2000000000), ('F', 1.0001925537977716, 199999617.59465405, 9695173385.241398),
+             ('F', 0.998969031018187, 1297388866672.2573, 76711186.1706841)]
+    rnd = random.Random(20240611)
+    for _ in range(60):
+        n = min(int(10 ** rnd.uniform(6, 9.34)), 2 ** 31 - 1)
+        p = 10 ** rnd.uniform(-11, -0.3)
+        if rnd.random() < 0.3:
+            p = 1 - p
+        mean, sd = n * p, math.sqrt(n * p * (1 - p))
+        k = int(round(mean + rnd.uniform(-12, 12) * sd))
+        if 0 <= k < n:
+            jobs.append(('BinomDistriIntegral', n, p, k))
+        d1, d2 = 10 ** rnd.uniform(6, 9), 10 ** rnd.uniform(-1, 13)
+        if rnd.random() < 0.5:
+            d1, d2 = d2, d1
+        sd = math.sqrt(2 / min(d1, d2) + 2 / max(d1, d2)) if min(d1, d2) > 10 else 1.0
+        x = 1 + rnd.uniform(-12, 12) * sd
+        if x > 0:
+            jobs.append(('F', x, d1, d2))
+    # F with a small degree of freedom beside one from 1e6 on: our
+    # incomplete beta up to 200 (Boost's lost 1e-12 at whole shapes up to
+    # 30 beside 1e8), the quantile on our solver from 1e6 on
+    for small in [8, 30, 60, 199, 201]:
+        for big in [999999, 1000001, 1e8, 1e20]:
+            sd = math.sqrt(2 / small)
+            for c in [-3, -1, 0.5, 2, 6]:
+                x = 1 + c * sd
+                if x > 0:
+                    jobs.append(('F', x, small, big))
+                    jobs.append(('F', x, big, small))
+            for p in [1e-10, 0.3, 0.6, 0.99]:
+                jobs.append(('FDistriQuantile', p, small, big))
+                jobs.append(('FDistriQuantile', p, big, small))
+    # and from 100 on (Boost's lost 9e-13 at F(499, 20) in its lower tail)
+    for small in [6, 20, 30, 199, 201]:
+        for big in [99, 101, 199, 499, 1999]:
+            sd = math.sqrt(2 / small + 2 / big)
+            for c in [-2.2, -1, 1, 3, 5]:
+                x = 1 + c * sd
+                if x > 0:
+                    jobs.append(('F', x, small, big))
+                    jobs.append(('F', x, big, small))
+            for p in [1e-10, 0.0107, 0.6, 0.99999]:
+                jobs.append(('FDistriQuantile', p, small, big))
+                jobs.append(('FDistriQuantile', p, big, small))
+    for d1 in [999999, 1000001]:
+        for d2 in [d1 + 2, 1e7, 1e12]:
+            sd = math.sqrt(2 / d1 + 2 / d2)
+            for c in [-10, -1, 0, 1, 10]:
+                for a, b in ((d1, d2), (d2, d1)):
+                    jobs.append(('F', 1 + c * sd, a, b))
+            for p in [1e-300, 0.01, 0.6, 1 - 1e-10]:
+                jobs.append(('FDistriQuantile', p, d1, d2))
+    for _ in range(30):
+        d1, d2 = 10 ** rnd.uniform(6, 9), 10 ** rnd.uniform(-1, 13)
+        if rnd.random() < 0.5:
+            d1, d2 = d2, d1
+        p = rnd.choice([1e-100, 1e-10, 0.01]) if rnd.random() < 0.3 else rnd.random()
+        jobs.append(('FDistriQuantile', p, d1, d2))
+    return jobs
+
+
+def switch_job(j):
+    mp.mp.dps = 40
+    name, args = j[0], list(j[1:])
+    if name == 'BinomDistriIntegral':
+        n, p, k = args
+        return [(name, args, binom_cdf_any(n, p, k))]
+    if name == 'BinomDistriDensity':
+        n, p, k = args
+        with mp.workdps(60):
+            v = mp.exp(mp.loggamma(n + 1) - mp.loggamma(k + 1) - mp.loggamma(n - k + 1) +
+                       k * mp.log(p) + (n - k) * mp.log1p(-mp.mpf(p)))
+        return [(name, args, v)]
+    if name == 'BinomDistriQuantile':
+        n, p, prob = args
+        lo, hi = 0, n
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if binom_cdf_any(n, p, mid) >= prob:
+                hi = mid
+            else:
+                lo = mid + 1
+        if any(near_step(binom_cdf_any(n, p, j), prob) for j in (lo - 1, lo)):
+            return []
+        return [(name, args, lo)]
+    if name == 'F':
+        x, d1, d2 = args
+        c, s = f_cdf_sf_any(x, d1, d2)
+        return [(n_, args, v) for n_, v in (('FDistriIntegral', c), ('FDistriUpperTail', s)) if v > mp.mpf('1e-300')]
+    if name == 'FDistriQuantile':
+        return [(name, args, f_quantile_any(*args))]
+    if name == 'FDistriDensity':
+        return [(name, args, f_pdf_hp(*args))]
+    if name == 'Chi2DistriDensity':
+        return [(name, args, chi2_pdf_hp(*args))]
+    if name == 'chi2':
+        x, df = args
+        P, Q = gamma_pq(mp.mpf(df) / 2, mp.mpf(x) / 2)
+        return [(n_, args, v) for n_, v in (('chi2DistriIntegral', P), ('chi2DistriUpperTail', Q)) if v > mp.mpf('1e-300')]
+    if name == 'chi2DistriQuantile':
+        p, df = args
+        a = mp.mpf(df) / 2
+        cdf = lambda x: gamma_pq(a, mp.mpf(x) / 2)[0]
+        sf = lambda x: gamma_pq(a, mp.mpf(x) / 2)[1]
+        return [(name, args, cont_quantile(cdf, sf, p, True))]
+    if name == 'IncompleteGamma':
+        x, a = args
+        return [(name, args, gamma_pq(a, x)[0])]
+    if name == 't':
+        t, df = args
+        out = []
+        for n_, v in (('tDistriUpperTail', t_sf_any(t, df)), ('tDistriIntegral', t_sf_any(-t, df))):
+            if v > mp.mpf('1e-300'):
+                out.append((n_, args, v))
+        return out
+    if name == 'tDistriQuantile':
+        p, df = args
+        return [(name, args, cont_quantile(lambda x: t_sf_any(-x, df), lambda x: t_sf_any(x, df), p, False))]
+    if name == 'IncompleteBeta':
+        x, a, b = args
+        v = ibeta(a, b, x)
+        return [(name, args, v)] if v > mp.mpf('1e-300') else []
+    if name == 'HyperGeoDistriDensity':
+        p, N, n, k = args
+        K = round(p * N)
+        with mp.workdps(60):
+            lc = lambda a, b: mp.loggamma(a + 1) - mp.loggamma(b + 1) - mp.loggamma(a - b + 1)
+            v = mp.exp(lc(K, k) + lc(N - K, n - k) - lc(N, n))
+        return [(name, args, v)]
+    raise ValueError(name)
+
+
+def switch_lines():
+    import multiprocessing
+    import os
+    out, seen = [], set()
+    with multiprocessing.Pool(int(os.environ.get('SWITCH_PROCS', '3'))) as pool:
+        for i, rows in enumerate(pool.imap(switch_job, switch_jobs())):
+            for r in rows:  # a point some lists share once
+                key = (r[0], tuple(float(v) for v in r[1]))
+                if key not in seen:
+                    seen.add(key)
+                    out.append(r)
+            if i % 50 == 0:
+                sys.stderr.write('switch %d\n' % i)
+    return out
+
+
 SECTIONS = {'gamma': gamma_lines, 'chi2': chi2_lines, 't': t_lines, 'f': f_lines, 'beta': beta_lines,
             'binom': binom_lines, 'normal': normal_lines, 'special': special_lines, 'density': density_lines,
             'hypergeo': hypergeo_lines, 'tquantile': tquantile_lines, 'fquantile': fquantile_lines,
-            'binomq': binomq_lines, 'u': u_lines, 'ks': ks_lines}
+            'binomq': binomq_lines, 'u': u_lines, 'ks': ks_lines, 'switch': switch_lines}
 
 
 def write(name, rows):
