@@ -146,6 +146,9 @@ TEST(PoolCancel, TheEntryGivesBackWhatTheCallFoundOnEveryWayOut) {
 // the thread's next cancellation point (after the exception the call raised
 // is caught).
 TEST(PoolCancel, APendingCancellationActsWhereTheCallEnds) {
+  // The cancellation unwinds frames unseen by the address sanitizer, whose
+  // teardown of the thread then trips over their redzones.
+  if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps the redzones of frames a cancellation unwinds";
   struct TCase {
     int Type;
     bool Throws;
