@@ -55,13 +55,13 @@ void TMemBasedLearner::Hook() {
   FModelData->OnPercentDone = detail::TLearnerPercentHook{this};
 }
 void TMemBasedLearner::PercDone(TObject*, int32_t PercentDone) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     detail::CallApplication(OnPercentDone, this, PercentDone);
   });
 }
 
 void TMemBasedLearner::DataTableChanged(TObject*) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const TMatrix* m = FModelData->NumericData();
     const int32_t nc = FModelData->NrOfColumns(), nr = FModelData->NrOfRows();
     FMeanVarRange->Resize(std::max(nc, 1), 2);
@@ -89,19 +89,19 @@ TMBLVarType TMemBasedLearner::VarType(int32_t ix) const {
 }
 
 void TMemBasedLearner::SetVarType(int32_t ix, TMBLVarType Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (ix >= 1 && ix <= FModelData->NrOfColumns()) FModelData->SetColAttrib(ix, Value);
   });
 }
 
 void TMemBasedLearner::SetAllVars(TMBLVarType VarType) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     FModelData->SetColAttributes(VarType);
   });
 }
 
 int32_t TMemBasedLearner::CountIndependentVars() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t n = 0;
     for (int32_t c = 1; c <= FModelData->NrOfColumns(); ++c) n += FModelData->ColAttrib(c) == 1;
     return n;
@@ -109,7 +109,7 @@ int32_t TMemBasedLearner::CountIndependentVars() const {
 }
 
 int32_t TMemBasedLearner::CountTargetVars() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t n = 0;
     for (int32_t c = 1; c <= FModelData->NrOfColumns(); ++c) n += FModelData->ColAttrib(c) == 2;
     return n;
@@ -129,7 +129,7 @@ double TMemBasedLearner::kNNDistOfModelData(int32_t k, int32_t obj) const {
 }
 
 double TMemBasedLearner::CalcDist(const TDoubleArray& Sensor, int32_t ix) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return Distance(Sensor, ix); });
+  return detail::Entry(this, [&] { return Distance(Sensor, ix); });
 }
 
 double TMemBasedLearner::Distance(const TDoubleArray& Sensor, int32_t ix) const {
@@ -191,7 +191,7 @@ void TMemBasedLearner::Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TN
 }
 
 void TMemBasedLearner::CalcNNOfModelData() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
     TInt2DArray list(NbCap, TIntArray(nr));
     TDouble2DArray dist(NbCap, TDoubleArray(nr));
@@ -211,7 +211,7 @@ void TMemBasedLearner::CalcNNOfModelData() {
 }
 
 int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, int32_t Tag) {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry<detail::TCallWatch>(this, [&]() -> int32_t {
     const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
     if (Sensor.size() != static_cast<size_t>(nc)) {
       std::fill(Sensor.begin(), Sensor.end(), 0.0);
@@ -303,7 +303,7 @@ int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, i
 }
 
 int32_t TMemBasedLearner::CalcContingencyTable(int32_t VarIx, int32_t NumNb, TInt2DArray& ContTab) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (VarIx < 0 || VarIx > FModelData->NrOfColumns()) return -1;
     const TMScaleType st = FModelData->MScaleType(VarIx);
     if (st != stNominal && st != stOrdinal) return -2;

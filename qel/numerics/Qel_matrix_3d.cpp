@@ -42,13 +42,13 @@ void TMat3D::Adopt(TMat3D& Other) {
 }
 
 void TMat3D::SetNrOfColumns(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(std::max(Value, 1), FNumY, FNumZ); });
+  detail::Entry(this, [&] { Resize(std::max(Value, 1), FNumY, FNumZ); });
 }
 void TMat3D::SetNrOfRows(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNumX, std::max(Value, 1), FNumZ); });
+  detail::Entry(this, [&] { Resize(FNumX, std::max(Value, 1), FNumZ); });
 }
 void TMat3D::SetNrOfLayers(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNumX, FNumY, std::max(Value, 1)); });
+  detail::Entry(this, [&] { Resize(FNumX, FNumY, std::max(Value, 1)); });
 }
 
 void TMat3D::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {
@@ -70,7 +70,7 @@ bool TMat3D::ValidBox(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int32_
 }
 
 bool TMat3D::Resize(int32_t Nc, int32_t Nr, int32_t Nl) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (Nc < 1 || Nr < 1 || Nl < 1 || (Nc == FNumX && Nr == FNumY && Nl == FNumZ)) return true;
     TMatrix::TStorage data(detail::AllocateElements<double>(detail::CheckedCount({Nc, Nr, Nl})).release());
     if (!data) RaiseNoMemory();
@@ -88,7 +88,7 @@ bool TMat3D::Resize(int32_t Nc, int32_t Nr, int32_t Nl) {
 }
 
 bool TMat3D::ResizeAndClear(int32_t Nc, int32_t Nr, int32_t Nl) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const bool result = Resize(Nc, Nr, Nl);
     Fill(0);
     return result;
@@ -96,7 +96,7 @@ bool TMat3D::ResizeAndClear(int32_t Nc, int32_t Nr, int32_t Nl) {
 }
 
 void TMat3D::Clone(const TMat3D* MatSource) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     if (MatSource != this) {
       Resize(MatSource->FNumX, MatSource->FNumY, MatSource->FNumZ);
@@ -110,7 +110,7 @@ void TMat3D::Clone(const TMat3D* MatSource) {
 
 void TMat3D::CopyLayerToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                                int32_t Layer) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!DestMat) return;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -125,7 +125,7 @@ void TMat3D::CopyLayerToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol
 
 void TMat3D::CopyMatrixToLayer(const TMatrix* SrcMat, int32_t SrcLowCol, int32_t SrcHighCol, int32_t SrcLowRow,
                                int32_t SrcHighRow, int32_t Layer, int32_t LayLowCol, int32_t LayLowRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Layer < 1 || Layer > FNumZ)
       throw EQELMatrixError(ComponentMessage(this, "specified layer beyond data range"));
     if (!SrcMat) return;
@@ -143,7 +143,7 @@ void TMat3D::CopyMatrixToLayer(const TMatrix* SrcMat, int32_t SrcLowCol, int32_t
 }
 
 std::string TMat3D::CRCofData() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     detail::TLaneCRC<8> crc;
     for (int64_t i = 0, n = int64_t{FNumX} * FNumY * FNumZ; i < n; ++i) crc.Add(std::bit_cast<uint64_t>(FData[i]));
     return crc.Text();
@@ -153,19 +153,18 @@ std::string TMat3D::CRCofData() const {
 // ---- fills -------------------------------------------------------------------------------
 
 void TMat3D::Fill(double value) {
-  detail::Entry([this] { RaiseNoMemory(); },
-                [&] { std::fill_n(FData.get(), int64_t{FNumX} * FNumY * FNumZ, value); });
+  detail::Entry(this, [&] { std::fill_n(FData.get(), int64_t{FNumX} * FNumY * FNumZ, value); });
 }
 
 void TMat3D::FillDiag(double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t i = 1, n = std::min({FNumX, FNumY, FNumZ}); i <= n; ++i) FData[Ix(i, i, i)] = value;
     Changed();
   });
 }
 
 void TMat3D::FillRandomUniform(double RangeLow, double RangeHigh) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const double width = RangeHigh - RangeLow;
     // Storage order is the visiting order: column, row, layer.
     for (int64_t i = 0, n = int64_t{FNumX} * FNumY * FNumZ; i < n; ++i) FData[i] = RangeLow + Random() * width;
@@ -174,7 +173,7 @@ void TMat3D::FillRandomUniform(double RangeLow, double RangeHigh) {
 }
 
 void TMat3D::FillRandomGauss(double Mean, double StdDev) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int64_t i = 0, n = int64_t{FNumX} * FNumY * FNumZ; i < n; ++i) FData[i] = GRandom() * StdDev + Mean;
     Changed();
   });
@@ -184,7 +183,7 @@ void TMat3D::FillRandomGauss(double Mean, double StdDev) {
 
 void TMat3D::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                   int32_t HighLayer, double Value, int32_t& ColIx, int32_t& RowIx, int32_t& LayerIx) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     ColIx = RowIx = LayerIx = 0;
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     double best = static_cast<double>(uc_MaxDouble);
@@ -204,7 +203,7 @@ void TMat3D::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighR
 
 void TMat3D::MinMax(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                     int32_t HighLayer, double& Minimum, double& Maximum) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Minimum = static_cast<double>(uc_MaxReal);
     Maximum = -static_cast<double>(uc_MaxReal);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
@@ -233,7 +232,7 @@ void TMat3D::MinMax(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hig
 
 void TMat3D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                      int32_t HighLayer, double& Mean, double& Variance) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Mean = Variance = 0;
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     TPairProgress progress(int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1));
@@ -250,7 +249,7 @@ void TMat3D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
 
 double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                           int32_t LowLayer, int32_t HighLayer) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     prob = detail::ClampProb(prob);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     const int64_t n = int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1) * (HighLayer - LowLayer + 1);
@@ -266,7 +265,7 @@ double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
 
 double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                           int32_t LowLayer, int32_t HighLayer, int32_t SampleSize) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     prob = detail::ClampProb(prob);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     const int32_t nc = HighCol - LowCol + 1, nr = HighRow - LowRow + 1, nl = HighLayer - LowLayer + 1;
@@ -286,7 +285,7 @@ double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
 // Without a handler there is nothing to call.
 void TMat3D::Changed() {
   if (!OnChange) return;
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChange, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChange, this); });
 }
 
 }  // namespace qel

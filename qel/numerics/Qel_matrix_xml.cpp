@@ -387,22 +387,22 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
 // each through the entry.
 #define QEL_XML_FILE_ROUTINES(Class)                                                                    \
   bool Class::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {                         \
-    return detail::Entry([this] { RaiseNoMemory(); },                                                   \
+    return detail::Entry(this,                                                                          \
                          [&] { return ReadXml(detail::XmlInputOf(InFile, MatXmlTagText), DataID); });   \
   }                                                                                                     \
   bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {                      \
-    return detail::Entry([this] { RaiseNoMemory(); }, [&] {                                             \
+    return detail::Entry(this, [&] {                                                                               \
       return ReadFile(FName, [&](TTextFile& f) { return ReadXml(detail::XmlInputOf(f, MatXmlTagText), DataID); }); \
     });                                                                                                 \
   }                                                                                                     \
   void Class::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const { \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                    \
+    detail::Entry(this, [&] {                                                                           \
       WriteXml(ToTextFile(OutFile), CreateHeader, DataID);                                              \
       OutFile.Flush();                                                                                  \
     });                                                                                                 \
   }                                                                                                     \
   void Class::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {                  \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                    \
+    detail::Entry(this, [&] {                                                                           \
       WriteFile(FName, [&](TTextFile& f) {                                                              \
         WriteXml(ToTextFile(f), true, DataID);                                                          \
         f.Flush();                                                                                      \
@@ -411,12 +411,12 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
   }
 #define QEL_XML_STREAM_ROUTINES(Class)                                                                  \
   bool Class::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {                           \
-    return detail::Entry([this] { RaiseNoMemory(); }, [&] {                                             \
+    return detail::Entry(this, [&] {                                                                    \
       return InStream && ReadXml(detail::XmlInputOf(*InStream, MatXmlTagText), DataID);                 \
     });                                                                                                 \
   }                                                                                                     \
   void Class::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const {  \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] { WriteXml(ToStream(OutStream), CreateHeader, DataID); }); \
+    detail::Entry(this, [&] { WriteXml(ToStream(OutStream), CreateHeader, DataID); }); \
   }
 
 QEL_XML_FILE_ROUTINES(TMatrix)
