@@ -12,11 +12,13 @@
 // field each decimal then takes the place of the digit at the caret.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -178,6 +180,17 @@ std::string KeyName(uint16_t Key, TShiftState Shift) {
   }
 }
 
+// Whether a pasted text is a decimal number too large for any field (beyond
+// 1.7E+308, where the library's scanners stop).
+bool BeyondTheDoubles(const std::string& Clip) {
+  std::string t;
+  for (char c : Clip)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') t += c == ',' ? '.' : c;
+  double v = 0;
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return end == t.data() + t.size() && !t.empty() && (error == std::errc::result_out_of_range || std::fabs(v) > 1.7e308);
+}
+
 // The self-drawn field checks every key before it takes effect.
 class TTellingNumIO2 : public TNumIO2 {
  public:
@@ -188,13 +201,14 @@ class TTellingNumIO2 : public TNumIO2 {
  protected:
   void KeyDown(uint16_t& Key, TShiftState Shift) override {
     const std::string name = KeyName(Key, Shift);
+    const bool tooLarge = Shift.Contains(ssCtrl) && Key == 'V' && BeyondTheDoubles(Clipboard().AsText());
     const int32_t beeps = Application().MessageBeepCount();
     TNumIO2::KeyDown(Key, Shift);
-    if (Application().MessageBeepCount() != beeps)
-      FRefused(LeftText() + ": " + name, LeftText() + " takes " +
-                                             Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces(), RangeLow(),
-                                                   RangeHigh()) +
-                                             "; " + Told(Text()) + " stays.");
+    if (Application().MessageBeepCount() == beeps) return;
+    const std::string takes =
+        tooLarge ? "numbers up to 1.7E+308 in size"
+                 : Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces(), RangeLow(), RangeHigh());
+    FRefused(LeftText() + ": " + name, LeftText() + " takes " + takes + "; " + Told(Text()) + " stays.");
   }
 
  private:
@@ -478,6 +492,22 @@ int Run(const std::string& Folder) {
   if (cleared != "0.00" || typed->Text() != "3.00") {
     std::fprintf(stderr, "numeric_input: 7.25 cleared with Backspace gives %s, then %s\n", cleared.c_str(),
                  typed->Text().c_str());
+    return 1;
+  }
+  // What a field shows is what it reads: a run of 400 nines (beyond the
+  // largest double) is refused and told; hexadecimal digits pasted over the
+  // mask show as the mask writes them.
+  const double supply = volts->Value();
+  paste(volts, std::string(400, '9'));
+  if (volts->Value() != supply || refused->Caption() != "Refused in Supply: the text pasted, \"999999999999999999999...\"" ||
+      why->Caption() != "Supply takes numbers up to 1.7E+308 in size; 13.00 stays.") {
+    std::fprintf(stderr, "numeric_input: 400 nines pasted give %s, %g (%s)\n", volts->Text().c_str(), volts->Value(),
+                 refused->Caption().c_str());
+    return 1;
+  }
+  paste(mask, "beef");
+  if (mask->Text() != "0000BEEF" || mask->Value() != 0xBEEF) {
+    std::fprintf(stderr, "numeric_input: beef pasted over the mask shows %s\n", mask->Text().c_str());
     return 1;
   }
   std::printf("wrote %s\n", file.c_str());

@@ -188,13 +188,25 @@ int Run(const std::string& Folder) {
     TBitmap editor;
     F.PaintTo(editor);
     editor.SaveToFile(Folder + "/report_list_editor.png");
+    // A pH typed with the decimal comma is the number stored.
+    if (auto* ph = dynamic_cast<TCustomEdit*>(F.FindComponent("runtime_rlre_NumIO" + std::to_string(cPH)))) {
+      ph->SetFocus();
+      ph->SelectAll();
+      app.PostText(ph, "7,5");
+      app.ProcessMessages();
+    }
     F.SetModalResult(mrOk);
   });
   click(cSite, 3);
   const TRect r3 = view->CellRect(cSite - 1, 3 + view->CountHeadRows() - 1);
   app.Post(TMessage::MouseDblClick(view, mbLeft, {}, r3.Left + 10, r3.Top + 5));
   app.ProcessMessages();
-  std::printf("row 3 now: %s, %s\n", view->Elem(cSite, 3).c_str(), view->Elem(cMethod, 3).c_str());
+  std::printf("row 3 now: %s, %s, pH %s\n", view->Elem(cSite, 3).c_str(), view->Elem(cMethod, 3).c_str(),
+              view->Elem(cPH, 3).c_str());
+  if (view->Elem(cPH, 3) != "7.5") {
+    std::fprintf(stderr, "report_list: 7,5 typed into the pH gives %s\n", view->Elem(cPH, 3).c_str());
+    return 1;
+  }
   std::printf("wrote %s/report_list.png and report_list_editor.png\n", Folder.c_str());
   return 0;
 }

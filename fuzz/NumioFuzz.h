@@ -64,21 +64,26 @@ inline TDecimalText CutDecimal(std::string_view S, std::string_view Separators, 
 }
 
 // Whether a box takes S: a number or the beginning of one, an exponent only
-// behind a digit and at most 4200; Decimals >= 0: exactly that many behind
-// the separator, which must be there (the field's fixed point).
+// behind a digit and at most 4200, that reads as the number it shows (none
+// beyond 1.7e308, where the scanners stop, and no digits other than 0 that
+// read as 0); Decimals >= 0: exactly that many behind the separator, which
+// must be there (the field's fixed point).
 inline bool TakesDecimal(std::string_view S, std::string_view Separators, bool Exp, int32_t Decimals) {
   const TDecimalText d = CutDecimal(S, Separators, Exp);
   if (!d.Ok || (d.Mark && (d.Digits == 0 || d.ExpValue > 4200))) return false;
+  if (d.Digits > 0) {
+    const double v = std::strtod(d.Number.c_str(), nullptr);
+    const bool zeros = d.Number.find_first_of("123456789") >= d.Number.find_first_of("eE");
+    if (!(std::fabs(v) <= 1.7e308) || (v == 0 && !zeros)) return false;
+  }
   return Decimals < 0 || (d.Separator && d.Decimals == static_cast<size_t>(Decimals));
 }
 
-// The number S stands for (0 without digits), at most 1.7e308 in magnitude
-// as the scanners read it.
+// The number S stands for (0 without digits).
 inline double DecimalValue(std::string_view S, std::string_view Separators, bool Exp) {
   const TDecimalText d = CutDecimal(S, Separators, Exp);
   if (d.Digits == 0) return 0;
-  const double v = std::strtod(d.Number.c_str(), nullptr);
-  return std::clamp(v, -1.7e308, 1.7e308);
+  return std::strtod(d.Number.c_str(), nullptr);
 }
 
 // The separators a mode takes.

@@ -9,7 +9,9 @@
 // release clicks only a control that shows and is enabled.  At the end,
 // once every button is let go with the handlers quiet, every control that
 // saw a press has seen its button end (the release or CM_CANCELMODE) and
-// nobody holds the capture.
+// nobody holds the capture.  Enters and leaves alternate for each control,
+// and after every step the one control entered last without a leave is the
+// one the dispatcher has under the pointer.
 //
 // Input: a flags byte (bit k: slot k without csCaptureMouse; slot 0 the
 // form, 1 the windowed control, 2 its child, 3 the graphic control), then
@@ -23,6 +25,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/detail/Controls.h"
 #include "qel/platform/tests/AppGuard.h"
 
 using namespace qel;
@@ -42,6 +45,7 @@ struct TRecord {
 struct TRun {
   std::array<TControl*, kSlots> Slot{};
   std::array<TRecord, kSlots> Record{};
+  std::array<bool, kSlots> Entered{};  // an enter seen, its leave not yet
   std::array<uint8_t, kSlots * evCount> Actions{};
   // The buttons held as the dispatcher has had the messages so far, and the
   // presses of each it has had.
@@ -70,6 +74,17 @@ class TProbe : public Base {
   ~TProbe() override {
     Run->Slot[FSlot] = nullptr;
     Run->Record[FSlot] = {};
+    Run->Entered[FSlot] = false;
+  }
+  void CMMouseEnter() override {
+    FUZZ_CHECK(!Run->Entered[FSlot]);
+    Run->Entered[FSlot] = true;
+    Base::CMMouseEnter();
+  }
+  void CMMouseLeave() override {
+    FUZZ_CHECK(Run->Entered[FSlot]);
+    Run->Entered[FSlot] = false;
+    Base::CMMouseLeave();
   }
   void ControlMessage(TControlMessage& Message) override {
     if (Message.Msg == CM_CANCELMODE) Run->Record[FSlot] = {};
@@ -312,7 +327,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (int slot = 0; slot < kSlots; ++slot) Make(slot, flags);
   run.Slot[0]->Show();
   a.ProcessMessages();
-  for (int steps = 0; in.Left() > 0 && steps < 300 && run.Slot[0]; ++steps) Step(in, flags);
+  for (int steps = 0; in.Left() > 0 && steps < 300 && run.Slot[0]; ++steps) {
+    Step(in, flags);
+    for (int slot = 0; slot < kSlots; ++slot)
+      if (TControl* c = run.Slot[slot]) FUZZ_CHECK(run.Entered[slot] == (detail::State().MouseControl == c));
+  }
   // Every button let go with the handlers quiet.
   run.Actions = {};
   a.ProcessMessages();

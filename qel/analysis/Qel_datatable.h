@@ -418,8 +418,11 @@ class TDataTable : public TComponent {
   // as the centred sums keep it, not from m rounded to a double (whose
   // rounding would shift every value), so an offset costs nothing.
   // Every stInterval and stRatio column: with m and v from MeanVarOfNumCells
-  // of the column, each valid cell becomes (x - m) / sqrt(v) when v > 0;
-  // OnChange once more at the end when a column was transformed.
+  // of the column, each valid cell becomes (x - m) / s when v > 0, s the
+  // standard deviation taken from the centred sums in long double (sqrt(v)
+  // is infinite where the variance passes the doubles: values 1e200 apart)
+  // and given to StdDevs; OnChange once more at the end when a column was
+  // transformed.
   void StandardizeNumCellColumns(TVector* Means, TVector* StdDevs);
   // The same for every row (valid cells of every column change, m and v come
   // from the numeric cells); EQELDataTableError "standardization of rows is
@@ -741,9 +744,11 @@ class TDataTable : public TComponent {
   int32_t CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t Bit) const;
   double SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, bool Squares,
                int32_t& NumData) const;
-  // Rest (when given) receives what the double Mean cannot hold of the mean.
+  // Rest (when given) receives what the double Mean cannot hold of the mean;
+  // StdDev the square root of the variance (1 as it is for fewer than three
+  // values), taken before rounding to a double.
   int32_t MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                    double& Mean, double& Variance, long double* Rest = nullptr) const;
+                    double& Mean, double& Variance, long double* Rest = nullptr, double* StdDev = nullptr) const;
   int32_t MinMaxOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
                    bool RoundCategories, double& Minimum, double& Maximum) const;
   bool QuartilesOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, double& Q1,

@@ -176,10 +176,11 @@ double TDataTable::SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32
 // ---- means and variances ------------------------------------------------------------------------
 
 int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                              double& Mean, double& Variance, long double* Rest) const {
+                              double& Mean, double& Variance, long double* Rest, double* StdDev) const {
   Mean = 0;
   Variance = 1;
   if (Rest) *Rest = 0;
+  if (StdDev) *StdDev = 1;
   // Pieces small enough for the first-level cache, each summed in two passes
   // and merged: exact at any offset and scale with one pass over memory.
   constexpr int32_t Piece = 1024;
@@ -204,6 +205,10 @@ int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
   if (Rest) *Rest = -all.Deviation(Mean);
   Variance = static_cast<double>(detail::VarianceOrOne(all));
   if (!(Variance >= 0)) Variance = 0;  // a value that is not finite: the mean tells
+  if (StdDev) {
+    *StdDev = all.N >= 3 ? static_cast<double>(all.StdDev()) : 1.0;
+    if (!(*StdDev >= 0)) *StdDev = 0;
+  }
   return ClampCount(all.N);
 }
 
@@ -366,7 +371,12 @@ void Put(TVector* v, int32_t k, double x) {
 void TDataTable::ShiftAndScale(int32_t k, bool ByRow, double m, long double Rest, double d) {
   const TMatrix& mat = *FNumericData;
   const double rest = static_cast<double>(Rest);
-  const auto put = [&](int32_t c, int32_t r) { StoreValue(c, r, ((mat.GetVal(c, r) - m) - rest) / d); };
+  const auto put = [&](int32_t c, int32_t r) {
+    const double x = mat.GetVal(c, r), z = ((x - m) - rest) / d;
+    // A deviation beyond the doubles (values of both signs near DBL_MAX) in
+    // long double.
+    StoreValue(c, r, std::isfinite(z) || !std::isfinite(x) ? z : static_cast<double>(((x - m) - Rest) / d));
+  };
   if (ByRow) {
     for (int32_t c = 1; c <= FNrOfCols; ++c)
       if ((FCState[StateIx(c, k)] & csNotValid) == 0) put(c, k);
@@ -381,10 +391,9 @@ void TDataTable::StandardizeNumCellColumns(TVector* Means, TVector* StdDevs) {
     bool transformed = false;
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       if (!IsNumeric(c)) continue;
-      double m, v;
+      double m, v, sd;
       long double rest;
-      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v, &rest);
-      const double sd = std::sqrt(v);
+      MeanVarOf(c, 1, c, FNrOfRows, NumCells, m, v, &rest, &sd);
       if (v > 0) {
         ShiftAndScale(c, false, m, rest, sd);
         transformed = true;
@@ -415,10 +424,9 @@ void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
   for (int32_t c = 1; c <= FNrOfCols; ++c)
     if (IsCategorical(c)) throw EQELDataTableError(Refusal);
   for (int32_t r = 1; r <= FNrOfRows; ++r) {
-    double m, v;
+    double m, v, sd;
     long double rest;
-    MeanVarOf(1, r, FNrOfCols, r, NumCells, m, v, &rest);
-    const double sd = std::sqrt(v);
+    MeanVarOf(1, r, FNrOfCols, r, NumCells, m, v, &rest, &sd);
     if (!Scale)
       ShiftAndScale(r, true, m, rest, 1);
     else if (v > 0)

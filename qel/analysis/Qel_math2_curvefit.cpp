@@ -830,12 +830,31 @@ namespace {
 // The values a transformed fit works on.
 enum TTransform : uint8_t { tfPlain, tfReciprocal, tfLn };
 
-std::vector<double> Transformed(const double* v, int32_t n, TTransform t) {
-  std::vector<double> out(v, v + n);
-  if (t == tfReciprocal)
-    for (double& a : out) a = 1 / a;
-  else if (t == tfLn)
-    for (double& a : out) a = std::log(a);
+// Transformed values f(w_i) held as Ref + Dev_i: Ref = f(c) in long double,
+// c the value nearest the mean of w, and Dev_i = f(w_i) - f(c) from w_i - c
+// (ln w - ln c = log1p((w - c) / c), 1/w - 1/c = (c - w) / (w c)).  ln x
+// and 1/x of data at an offset vary in their last few digits, which the
+// rounded values lose (ln x of x near 1.7e9 keeps 4 digits of a spread of
+// 0.1); the deviations keep them.
+struct TCentred {
+  Ext Ref = 0;
+  std::vector<double> Dev;
+};
+
+TCentred Centred(const double* w, int32_t n, TTransform t) {
+  const Ext mean = detail::MomentsOf<2>(w, n).Mean();
+  double c = w[0];
+  for (int32_t i = 1; i < n; ++i)
+    if (std::fabs(w[i] - mean) < std::fabs(c - mean)) c = w[i];
+  TCentred out;
+  out.Ref = t == tfLn ? std::log(static_cast<Ext>(c)) : t == tfReciprocal ? 1 / static_cast<Ext>(c) : c;
+  out.Dev.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const Ext d = static_cast<Ext>(w[i]) - c;
+    out.Dev[static_cast<size_t>(i)] = static_cast<double>(t == tfLn ? std::log1p(d / c)
+                                                          : t == tfReciprocal ? -d / (static_cast<Ext>(w[i]) * c)
+                                                                              : d);
+  }
   return out;
 }
 
@@ -844,16 +863,19 @@ detail::TCoMoments CoMoments(const std::vector<double>& u, const std::vector<dou
       static_cast<int64_t>(u.size()), [&u](int64_t i) { return u[i]; }, [&v](int64_t i) { return v[i]; });
 }
 
-// The least-squares line v = a + b u; r2 its r^2.
-void LineOf(const char* Name, const std::vector<double>& u, const std::vector<double>& v, double& a, double& b,
-            double& r2) {
-  if (!LineOf(CoMoments(u, v), b, a, r2)) throw EQELMath2Error(std::string(Name) + ": singular system");
+// The least-squares line v = a + b u of centred transformed values; r2 its
+// r^2.
+void LineOf(const char* Name, const TCentred& u, const TCentred& v, Ext& a, double& b, double& r2) {
+  const detail::TCoMoments m = CoMoments(u.Dev, v.Dev);
+  double d;
+  if (!LineOf(m, b, d, r2)) throw EQELMath2Error(std::string(Name) + ": singular system");
+  a = (v.Ref + (m.MeanY() - m.Slope() * m.MeanX())) - m.Slope() * u.Ref;
 }
 
 // The least-squares plane v = a + b1 u1 + b2 u2; r2 its R^2 from the
 // centred residuals.
 void PlaneOf(const char* Name, const std::vector<double>& u1, const std::vector<double>& u2,
-             const std::vector<double>& v, double& a, double& b1, double& b2, double& r2) {
+             const std::vector<double>& v, Ext& a, double& b1, double& b2, double& r2) {
   const detail::TCoMoments m12 = CoMoments(u1, u2), m1v = CoMoments(u1, v), m2v = CoMoments(u2, v);
   const Ext S11 = m12.Sxx, S22 = m12.Syy, S12 = m12.Sxy, S1v = m1v.Sxy, S2v = m2v.Sxy, Svv = m1v.Syy;
   const Ext m1 = m12.MeanX(), m2 = m12.MeanY(), mv = m1v.MeanY();
@@ -863,7 +885,7 @@ void PlaneOf(const char* Name, const std::vector<double>& u1, const std::vector<
   const Ext c1 = (S1v * S22 - S2v * S12) / det, c2 = (S2v * S11 - S1v * S12) / det;
   b1 = static_cast<double>(c1);
   b2 = static_cast<double>(c2);
-  a = static_cast<double>(mv - c1 * m1 - c2 * m2);
+  a = mv - c1 * m1 - c2 * m2;
   Ext sse = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     const Ext e = (v[i] - mv) - c1 * (u1[i] - m1) - c2 * (u2[i] - m2);
@@ -879,8 +901,9 @@ void TCurveFit::CalcReciLinFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcReciLinFit", 2, Bit(cfeYEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcReciLinFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfReciprocal), k0, k1,
-           FitQual);
+    Ext a;
+    LineOf("CalcReciLinFit", Centred(xs, FNumData, tfPlain), Centred(ys, FNumData, tfReciprocal), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -889,8 +912,9 @@ void TCurveFit::CalcHyperbolFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcHyperbolFit", 2, Bit(cfeXEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfPlain), k0, k1,
-           FitQual);
+    Ext a;
+    LineOf("CalcHyperbolFit", Centred(xs, FNumData, tfReciprocal), Centred(ys, FNumData, tfPlain), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -899,8 +923,9 @@ void TCurveFit::CalcReciHyperbolFit(double& k0, double& k1, double& FitQual) con
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcReciHyperbolFit", 2, Bit(cfeXEQ0) | Bit(cfeYEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcReciHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfReciprocal),
-           k0, k1, FitQual);
+    Ext a;
+    LineOf("CalcReciHyperbolFit", Centred(xs, FNumData, tfReciprocal), Centred(ys, FNumData, tfReciprocal), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -909,7 +934,9 @@ void TCurveFit::CalcLogFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcLogFit", 2, Bit(cfeXLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfPlain), k0, k1, FitQual);
+    Ext a;
+    LineOf("CalcLogFit", Centred(xs, FNumData, tfLn), Centred(ys, FNumData, tfPlain), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -918,8 +945,9 @@ void TCurveFit::CalcReciLogFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcReciLogFit", 2, Bit(cfeXLE0) | Bit(cfeYEQ0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    LineOf("CalcReciLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfReciprocal), k0, k1,
-           FitQual);
+    Ext a;
+    LineOf("CalcReciLogFit", Centred(xs, FNumData, tfLn), Centred(ys, FNumData, tfReciprocal), a, k1, FitQual);
+    k0 = static_cast<double>(a);
   });
 }
 
@@ -928,9 +956,9 @@ void TCurveFit::CalcPowerFit(double& k0, double& k1, double& FitQual) const {
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcPowerFit", 2, Bit(cfeXLE0) | Bit(cfeYLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    double a;
-    LineOf("CalcPowerFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
-    k0 = std::exp(a);
+    Ext a;
+    LineOf("CalcPowerFit", Centred(xs, FNumData, tfLn), Centred(ys, FNumData, tfLn), a, k1, FitQual);
+    k0 = static_cast<double>(std::exp(a));
   });
 }
 
@@ -939,9 +967,9 @@ void TCurveFit::CalcExponentialFit(double& k0, double& k1, double& FitQual) cons
     k0 = k1 = FitQual = 0;
     CheckTransformed("CalcExponentialFit", 2, Bit(cfeYLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    double a;
-    LineOf("CalcExponentialFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
-    k0 = std::exp(a);
+    Ext a;
+    LineOf("CalcExponentialFit", Centred(xs, FNumData, tfPlain), Centred(ys, FNumData, tfLn), a, k1, FitQual);
+    k0 = static_cast<double>(std::exp(a));
   });
 }
 
@@ -961,15 +989,18 @@ void TCurveFit::CalcGaussFit(double& k0, double& k1, double& k2, double& FitQual
       t[i] = detail::TimesPowerOfTwo(t[i] - mx, -e);
       tt[i] = t[i] * t[i];
     }
-    double a, b, c;
-    PlaneOf("CalcGaussFit", t, tt, Transformed(FData->Column(2).data(), FNumData, tfLn), a, b, c, FitQual);
+    Ext a;
+    double b, c;
+    const TCentred lny = Centred(FData->Column(2).data(), FNumData, tfLn);
+    PlaneOf("CalcGaussFit", t, tt, lny.Dev, a, b, c, FitQual);
+    a += lny.Ref;
     if (!(c < 0)) {
       FitQual = 0;
       throw EQELMath2Error("CalcGaussFit: data are not bell-shaped");
     }
     k1 = mx + detail::TimesPowerOfTwo(-b / (2 * c), e);
     k2 = detail::TimesPowerOfTwo(std::sqrt(-1 / (2 * c)), e);
-    k0 = std::exp(a - b * b / (4 * c));
+    k0 = static_cast<double>(std::exp(a - static_cast<Ext>(b) * b / (4 * c)));
   });
 }
 
@@ -978,10 +1009,13 @@ void TCurveFit::CalcHoerlFit(double& k0, double& k1, double& k2, double& FitQual
     k0 = k1 = k2 = FitQual = 0;
     CheckTransformed("CalcHoerlFit", 3, Bit(cfeXLE0) | Bit(cfeYLE0));
     const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
-    double a, b1, b2;
-    PlaneOf("CalcHoerlFit", Transformed(xs, FNumData, tfPlain), Transformed(xs, FNumData, tfLn),
-            Transformed(ys, FNumData, tfLn), a, b1, b2, FitQual);
-    k0 = std::exp(a);
+    Ext a;
+    double b1, b2;
+    const TCentred u1 = Centred(xs, FNumData, tfPlain), u2 = Centred(xs, FNumData, tfLn),
+                   v = Centred(ys, FNumData, tfLn);
+    PlaneOf("CalcHoerlFit", u1.Dev, u2.Dev, v.Dev, a, b1, b2, FitQual);
+    a += v.Ref - b1 * u1.Ref - b2 * u2.Ref;
+    k0 = static_cast<double>(std::exp(a));
     k1 = std::exp(b1);
     k2 = b2;
   });

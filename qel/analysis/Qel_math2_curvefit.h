@@ -80,6 +80,11 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // beyond the double range is infinite, as its rounding is); the polynomial
 // fits of data times 2^600 or 2^-600 give the coefficients of the plain
 // data times the matching powers of two (tests/test_curvefit_accuracy.cpp).
+// The transformed fits take ln w and 1/w as deviations from the value c of
+// the data nearest its mean (log1p((w - c) / c), (c - w) / (w c)) and fit
+// their line (plane) on those: ln x of x near 1.7e9 rounded keeps 4 digits
+// of a spread of 0.1, the deviations all of them; the coefficients are
+// right to 1e-12 relative at an offset of 1.7e9 in x or in y.
 // Conditioning of the polynomial fits: CalcPolyFit gives the coefficients
 // of the raw powers of x, but fits in powers of the centred x (x minus its
 // mean, over the power of two nearest its spread; x itself first times the
@@ -100,8 +105,7 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // from there on), 2e-6 at order 15.
 // CalcCenteredPolyFit scales x - XShift by the spread of x and stays within
 // 2e-14 up to order 12; both give the coefficients back without forming
-// powers of the scale.  A transformed fit is as exact as its transformed
-// values allow: ln x of x near 1e8 keeps about 8 of its digits' spread.
+// powers of the scale.
 //
 // Failure values: the fits set their outputs to 0 and raise EQELMath2Error
 // "<routine>: not enough data points" or the texts named below; storage that
@@ -361,8 +365,22 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 // freedom times the factors of SVDSolve (0 when m <= n); the residuals are
 // those of the system SVDSolve solves, each column of X and Y scaled by its
 // power of two, so 2^k X against 2^k Y gives X's B and StdErr to the last
-// bit wherever 2^k X and 2^k Y are exact, subnormal numbers included.  NearSingular is true when columns are
-// (nearly) dependent or the fit failed.  False, with B and StdErr untouched,
+// bit wherever 2^k X and 2^k Y are exact, subnormal numbers included.  With
+// a constant column (all elements one number other than 0) the other
+// columns and Y are centred on their means and solved, and the constant is
+// Y's mean minus sum_j mean_j b_j of the coefficients as rounded, shared
+// by the constant columns as b c_j / sum c^2: raw columns at an offset
+// agree with the constant to many digits, which a raw solve loses
+// (condition times eps, 1e-5 relative at 1.7e9).  Its coefficients are then
+// right to a few ulps at offsets 1e8 to 1e12 and scales 2^+-600 (2^k Y and
+// the non-constant columns times 2^k give the same slopes and 2^k times the
+// constant to the bit), fitted values from them within eps sum |b_j x_j|;
+// the constant's standard error is the residual standard deviation times
+// sqrt(1/m + mean^T (Z^T Z)^+ mean), Z the centred columns, and the least
+// norm is that of the centred columns' coefficients (the constant then
+// follows).  NearSingular is true when columns are (nearly) dependent (for
+// a constant column: the centred columns, or a second constant column) or
+// the fit failed.  False, with B and StdErr untouched,
 // when the fit failed: an argument absent, Y not of X's row count, a value
 // that is not a number, no convergence, abort, or a coefficient or standard
 // error beyond the double range.  Memory shortage raises EQELMath2Error
@@ -370,7 +388,12 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular);
 // Ridge regression: B (resized to n) minimises ||Y - X B||^2 + Lambda ||B||^2
 // (no intercept, no scaling; a negative Lambda counts as 0), solved through
-// the singular values of X.  Fitted (may be nullptr, resized to m) receives
+// the singular values of X; with a constant column, on the centred other
+// columns (the constant's penalty row, of the offset's size, reflected onto
+// one column that the equilibrated solver takes at its own scale), so that
+// data at an offset keeps its digits: B and the fitted values right to
+// 1e-12 relative at 1.7e9, the constant within what the rounding of the
+// slopes moves it.  Fitted (may be nullptr, resized to m) receives
 // X B.  False, with nothing written, as for MultiLinReg; NearSingular as
 // there for Lambda = 0.
 bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular);

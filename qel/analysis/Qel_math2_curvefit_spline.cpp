@@ -109,21 +109,36 @@ void PenalizedCubicSpline(int32_t FirstIx, int32_t LastIx, double Smooth, std::s
     std::vector<double> g(static_cast<size_t>(n)), gamma(static_cast<size_t>(n), 0.0), h(static_cast<size_t>(n - 1));
     for (int32_t i = 0; i + 1 < n; ++i) h[static_cast<size_t>(i)] = X[i + 1] - X[i];
     if (Smooth == 0) {
-      // The penalty wins: the weighted least-squares line.
-      double sw = 0, sx = 0, sy = 0;
+      // The penalty wins: the weighted least-squares line, on deviations
+      // from the first knot with weighted means that a second pass
+      // corrects (a mean of data at an offset rounded, in double or long
+      // double, moved the line by its rounding: 1e-6 and 3e-10 at 1.7e9).
+      using Ext = long double;
+      const double x0 = X[0], y0 = Y[0];
+      const auto dx = [&](int32_t i) { return static_cast<Ext>(X[i]) - x0; };
+      const auto dy = [&](int32_t i) { return static_cast<Ext>(Y[i]) - y0; };
+      Ext sw = 0, mx = 0, my = 0;
       for (int32_t i = 0; i < n; ++i) {
         sw += W[i];
-        sx += W[i] * X[i];
-        sy += W[i] * Y[i];
+        mx += W[i] * dx(i);
+        my += W[i] * dy(i);
       }
-      const double mx = sx / sw, my = sy / sw;
-      double sxx = 0, sxy = 0;
+      mx /= sw;
+      my /= sw;
+      Ext cx = 0, cy = 0;
       for (int32_t i = 0; i < n; ++i) {
-        sxx += W[i] * (X[i] - mx) * (X[i] - mx);
-        sxy += W[i] * (X[i] - mx) * (Y[i] - my);
+        cx += W[i] * (dx(i) - mx);
+        cy += W[i] * (dy(i) - my);
       }
-      const double k = sxy / sxx;
-      for (int32_t i = 0; i < n; ++i) g[static_cast<size_t>(i)] = my + k * (X[i] - mx);
+      mx += cx / sw;
+      my += cy / sw;
+      Ext sxx = 0, sxy = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        sxx += W[i] * (dx(i) - mx) * (dx(i) - mx);
+        sxy += W[i] * (dx(i) - mx) * (dy(i) - my);
+      }
+      const Ext k = sxy / sxx;
+      for (int32_t i = 0; i < n; ++i) g[static_cast<size_t>(i)] = static_cast<double>(y0 + (my + k * (dx(i) - mx)));
     } else {
       // Reinsch: (R + alpha Q^T W^-1 Q) gamma = Q^T y, g = y - alpha W^-1 Q gamma,
       // with gamma the second derivatives at the inner knots; a symmetric

@@ -100,6 +100,20 @@ bool Decompose(TMatrix& A, TMatrix& V, std::vector<double>& w, bool& NearSingula
 struct TLeastSquares {
   std::vector<double> X, StdErr;
   bool NearSingular = false;
+  // With a probe g (n values, see TLsqOptions): g^T (A^T A)^+ g, for the
+  // system as given, and the residual standard deviation.
+  long double ProbeSq = 0, ResidualSd = 0;
+};
+
+// What LeastSquares gives beyond x and the standard-error factors.
+struct TLsqOptions {
+  // The standard errors: the factors times the residual standard deviation
+  // with m - n - ExtraDof degrees of freedom (0 without any left).
+  bool Residual = false;
+  int32_t ExtraDof = 0;
+  // n values g (a centred-out intercept's column means): TLeastSquares::
+  // ProbeSq.
+  const long double* Probe = nullptr;
 };
 
 // A LAPACK info of the BLAS copy: work space it could not have (or sizes
@@ -201,7 +215,8 @@ bool CutNegligible(std::vector<double>& w, bool Wide) {
 
 // x = V W^+ U^T b and the standard-error factors' squares sum_c V(j, c)^2 /
 // w_c^2, on the scaled system.
-void BackSubstitute(const TFactors& f, const double* b, bool WantStdErr, TLeastSquares& Out) {
+void BackSubstitute(const TFactors& f, const double* b, bool WantStdErr, TLeastSquares& Out,
+                    const long double* Probe = nullptr) {
   const int32_t n = f.s.n, cols = f.s.cols;
   Out.X.assign(static_cast<size_t>(n), 0.0);
   if (WantStdErr) Out.StdErr.assign(static_cast<size_t>(n), 0.0);
@@ -217,6 +232,11 @@ void BackSubstitute(const TFactors& f, const double* b, bool WantStdErr, TLeastS
     for (int32_t j = 0; j < n; ++j) {
       Out.X[static_cast<size_t>(j)] += right[j] * t[static_cast<size_t>(c)];
       if (WantStdErr) Out.StdErr[static_cast<size_t>(j)] += right[j] * right[j] / (wc * wc);
+    }
+    if (Probe) {
+      long double v = 0;
+      for (int32_t j = 0; j < n; ++j) v += right[j] * Probe[j];
+      Out.ProbeSq += (v / wc) * (v / wc);
     }
   }
 }
@@ -244,7 +264,7 @@ bool Unscale(const std::vector<int>& Exp, int Eb, bool WantStdErr, double Sd, in
 // same numbers, which neither overflow nor fall below the normal range
 // where the fit's own do.
 double ScaledResidualStdDev(const TMatrix& A, const std::vector<int>& Exp, const double* b,
-                            const std::vector<double>& X) {
+                            const std::vector<double>& X, int32_t Dof) {
   const int32_t m = A.NrOfRows(), n = A.NrOfColumns();
   std::vector<double> e(b, b + m);
   for (int32_t c = 1; c <= n; ++c) {
@@ -253,7 +273,7 @@ double ScaledResidualStdDev(const TMatrix& A, const std::vector<int>& Exp, const
     const int k = -Exp[static_cast<size_t>(c - 1)];
     for (int32_t r = 0; r < m; ++r) e[static_cast<size_t>(r)] -= detail::TimesPowerOfTwo(a[r], k) * x;
   }
-  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(m - n));
+  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(Dof));
 }
 
 // The left factor into U's columns (m x n, those beyond cols zero): straight
@@ -280,7 +300,7 @@ void StoreLeft(const TFactors& f, TMatrix& U) {
 // with one OnChange.  False when the decomposition fails or the solution is
 // beyond the double range; U is then untouched.
 bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U, TLeastSquares& Out,
-                  bool Residual = false) {
+                  const TLsqOptions& Opt = {}) {
   const TShape s(A);
   double aMax;
   std::vector<int> colExp = ColumnExponents(A, aMax);
@@ -304,10 +324,20 @@ bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U
     Out.NearSingular = CutNegligible(f.w, s.wide);
     if (!perColumn || !Out.NearSingular) break;
   }
-  BackSubstitute(f, bs.data(), WantStdErr, Out);
+  // The probe in the scaled columns' units.
+  std::vector<long double> probe;
+  if (Opt.Probe) {
+    probe.resize(static_cast<size_t>(s.n));
+    for (int32_t j = 0; j < s.n; ++j)
+      probe[static_cast<size_t>(j)] = std::ldexp(Opt.Probe[j], -colExp[static_cast<size_t>(j)]);
+  }
+  Out.ProbeSq = 0;
+  BackSubstitute(f, bs.data(), WantStdErr, Out, Opt.Probe ? probe.data() : nullptr);
   double sd = 1;
-  if (Residual) sd = s.m > s.n ? ScaledResidualStdDev(A, colExp, bs.data(), Out.X) : 0.0;
-  if (!Unscale(colExp, eb, WantStdErr, sd, Residual ? eb : 0, Out) || detail::StepAborted()) return false;
+  const int32_t dof = s.m - s.n - Opt.ExtraDof;
+  if (Opt.Residual) sd = dof > 0 ? ScaledResidualStdDev(A, colExp, bs.data(), Out.X, dof) : 0.0;
+  Out.ResidualSd = std::ldexp(static_cast<long double>(sd), eb);
+  if (!Unscale(colExp, eb, WantStdErr, sd, Opt.Residual ? eb : 0, Out) || detail::StepAborted()) return false;
   if (U) StoreLeft(f, *U);
   return true;
 }
@@ -322,6 +352,90 @@ bool AllFinite(const TMatrix& A) {
 bool AllFinite(const double* x, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+// The 0-based indices of the columns of X whose elements are all one
+// number other than 0 (a constant of the model).
+std::vector<int32_t> ConstantColumns(const TMatrix& X) {
+  std::vector<int32_t> k;
+  for (int32_t c = 1; c <= X.NrOfColumns(); ++c) {
+    const auto col = X.Column(c);
+    const double v = col[0];
+    if (v != 0 && std::all_of(col.begin(), col.end(), [v](double x) { return x == v; })) k.push_back(c - 1);
+  }
+  return k;
+}
+
+// The least-squares fit of y by X (m x n, finite) with a constant column,
+// as LeastSquares with Residual: the other columns and y centred on their
+// means (the means as the centred sums keep them: a deviation keeps its
+// last digits at any offset) and solved, the constant of the model then
+// y's mean minus sum_j mean_j b_j of the coefficients as rounded, so that
+// their roundings move the fitted values by deviations times roughly eps
+// only.  Raw columns at an offset agree with the constant to many digits,
+// and a solver of the raw system loses those digits (condition times eps,
+// 1e-5 relative at 1.7e9 with a spread of 0.1); the centred system has the
+// conditioning of the data's spread.  The constant goes to the constant
+// columns c_j as b c_j / sum c^2 (the least norm among them; more than one
+// is a dependence, NearSingular).  Its standard error: the residual
+// standard deviation times sqrt(1/m + mean^T (Z^T Z)^+ mean), Z the
+// centred columns; a constant column's, that times |c_j| / sum c^2.
+bool CentredLeastSquares(const TMatrix& X, const double* y, bool WantStdErr, TLeastSquares& Out) {
+  const int32_t m = X.NrOfRows(), n = X.NrOfColumns();
+  const std::vector<int32_t> constant = ConstantColumns(X);
+  const int32_t k = static_cast<int32_t>(constant.size()), p = n - k;
+  std::vector<char> isConstant(static_cast<size_t>(n), 0);
+  for (const int32_t j : constant) isConstant[static_cast<size_t>(j)] = 1;
+  const detail::TMoments<2> my = detail::MomentsOf<2>(y, m);
+  TLeastSquares ls;
+  std::vector<long double> mean(static_cast<size_t>(p));
+  if (p > 0) {
+    std::vector<double> yc(static_cast<size_t>(m));
+    for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = static_cast<double>(my.Deviation(y[r]));
+    TMatrix Z(nullptr);
+    Z.Resize(p, m);
+    for (int32_t c = 0, q = 0; c < n; ++c) {
+      if (isConstant[static_cast<size_t>(c)]) continue;
+      const double* col = X.Column(c + 1).data();
+      const detail::TMoments<2> mo = detail::MomentsOf<2>(col, m);
+      mean[static_cast<size_t>(q)] = mo.Mean();
+      double* z = const_cast<double*>(Z.Column(q + 1).data());
+      for (int32_t r = 0; r < m; ++r) z[r] = static_cast<double>(mo.Deviation(col[r]));
+      ++q;
+    }
+    if (!LeastSquares(Z, yc.data(), WantStdErr, nullptr, ls, {true, k, mean.data()})) return false;
+  } else {
+    ls.ResidualSd = m > n ? std::sqrt(my.M2 / (m - n)) : 0.0L;
+  }
+  Out.X.assign(static_cast<size_t>(n), 0.0);
+  Out.StdErr.assign(WantStdErr ? static_cast<size_t>(n) : 0, 0.0);
+  long double b0 = my.Mean(), sumSq = 0;
+  for (int32_t c = 0, q = 0; c < n; ++c) {
+    if (isConstant[static_cast<size_t>(c)]) {
+      const long double v = X.Column(c + 1)[0];
+      sumSq += v * v;
+      continue;
+    }
+    const double b = ls.X[static_cast<size_t>(q)];
+    Out.X[static_cast<size_t>(c)] = b;
+    b0 -= mean[static_cast<size_t>(q)] * b;
+    if (WantStdErr) Out.StdErr[static_cast<size_t>(c)] = ls.StdErr[static_cast<size_t>(q)];
+    ++q;
+  }
+  const long double se0 = ls.ResidualSd * std::sqrt(1.0L / m + ls.ProbeSq);
+  for (const int32_t c : constant) {
+    const long double v = X.Column(c + 1)[0];
+    const double b = static_cast<double>(b0 * v / sumSq);
+    if (!std::isfinite(b)) return false;
+    Out.X[static_cast<size_t>(c)] = b;
+    if (WantStdErr) {
+      const double se = static_cast<double>(se0 * std::fabs(v) / sumSq);
+      if (!std::isfinite(se)) return false;
+      Out.StdErr[static_cast<size_t>(c)] = se;
+    }
+  }
+  Out.NearSingular = ls.NearSingular || k > 1;
   return true;
 }
 
@@ -413,7 +527,9 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
     if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
     if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
     TLeastSquares ls;
-    if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls, true)) return false;
+    if (!(ConstantColumns(*X).empty() ? LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls, {true})
+                                      : CentredLeastSquares(*X, Y->Data(), StdErr != nullptr, ls)))
+      return false;
     NearSingular = ls.NearSingular;
     B->Resize(n);
     Store(B, ls.X);
@@ -457,6 +573,114 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 
 }  // namespace
 
+namespace {
+
+// Ridge regression of y by X (m x n) with constant columns (ConstantColumns)
+// and the others Z = Zc + 1 mean^T, Zc centred: raw columns at an offset
+// agree with the constant to many digits, which a decomposition of X loses.
+// With C^2 the sum of the constants' squares and kappa = sum_j c_j b_j the
+// model's constant (the penalty shares it as b_j = c_j kappa / C^2), the
+// objective is ||yc - Zc beta||^2 + Lambda ||beta||^2 + tau (ybar - mean^T
+// beta)^2 with tau = m Lambda / (m C^2 + Lambda), and kappa = rho (ybar -
+// mean^T beta), rho = m C^2 / (m C^2 + Lambda).  The last term is a row of
+// the size of the offset; a reflection H with H mean = sigma e_1 confines it
+// to the first column (beta = H beta'), where the equilibrated solver takes
+// it at its own scale: the rows [Zc H; sqrt(Lambda) I; sqrt(tau) sigma
+// e_1^T] against [yc; 0; sqrt(tau) ybar].  Fitted values Zc beta + ybar -
+// (1 - rho) (ybar - mean^T beta), of beta as rounded.
+bool CentredRidge(const TMatrix& X, const double* y, double Lambda, std::vector<double>& Coef,
+                  std::vector<double>& Fit, bool& NearSingular) {
+  const int32_t m = X.NrOfRows(), n = X.NrOfColumns();
+  const std::vector<int32_t> constant = ConstantColumns(X);
+  const int32_t k = static_cast<int32_t>(constant.size()), p = n - k;
+  std::vector<char> isConstant(static_cast<size_t>(n), 0);
+  for (const int32_t j : constant) isConstant[static_cast<size_t>(j)] = 1;
+  long double C2 = 0;
+  for (const int32_t c : constant) {
+    const long double v = X.Column(c + 1)[0];
+    C2 += v * v;
+  }
+  const long double tau = m * static_cast<long double>(Lambda) / (m * C2 + Lambda), rho = m * C2 / (m * C2 + Lambda);
+  const detail::TMoments<2> my = detail::MomentsOf<2>(y, m);
+  const long double ybar = my.Mean();
+  std::vector<long double> mean(static_cast<size_t>(p));
+  std::vector<double> beta(static_cast<size_t>(p), 0.0);
+  TMatrix Z(nullptr);
+  NearSingular = k > 1;
+  if (p > 0) {
+    Z.Resize(p, m);
+    for (int32_t c = 0, q = 0; c < n; ++c) {
+      if (isConstant[static_cast<size_t>(c)]) continue;
+      const double* col = X.Column(c + 1).data();
+      const detail::TMoments<2> mo = detail::MomentsOf<2>(col, m);
+      mean[static_cast<size_t>(q)] = mo.Mean();
+      double* z = const_cast<double*>(Z.Column(q + 1).data());
+      for (int32_t r = 0; r < m; ++r) z[r] = static_cast<double>(mo.Deviation(col[r]));
+      ++q;
+    }
+    // H = I - 2 v v^T / v^T v, v = mean - sigma e_1, sigma = -sign(mean_1) ||mean||.
+    long double norm = 0;
+    for (const long double v : mean) norm = std::hypot(norm, v);
+    const long double sigma = mean[0] < 0 ? norm : -norm;
+    std::vector<long double> v(mean);
+    v[0] -= sigma;
+    long double vv = 0;
+    for (const long double e : v) vv += e * e;
+    const auto reflect = [&](std::vector<long double>& a) {
+      if (!(vv > 0)) return;
+      long double d = 0;
+      for (int32_t j = 0; j < p; ++j) d += a[static_cast<size_t>(j)] * v[static_cast<size_t>(j)];
+      for (int32_t j = 0; j < p; ++j) a[static_cast<size_t>(j)] -= 2 * d / vv * v[static_cast<size_t>(j)];
+    };
+    const bool penalised = Lambda > 0;
+    const int32_t rows = penalised ? m + p + 1 : m;
+    TMatrix A(nullptr);
+    A.Resize(p, rows);
+    std::vector<double> rhs(static_cast<size_t>(rows), 0.0);
+    std::vector<long double> row(static_cast<size_t>(p));
+    for (int32_t r = 0; r < m; ++r) {
+      for (int32_t j = 0; j < p; ++j) row[static_cast<size_t>(j)] = Z.Column(j + 1)[static_cast<size_t>(r)];
+      reflect(row);
+      for (int32_t j = 0; j < p; ++j) A.SetVal(j + 1, r + 1, static_cast<double>(row[static_cast<size_t>(j)]));
+      rhs[static_cast<size_t>(r)] = static_cast<double>(my.Deviation(y[r]));
+    }
+    if (penalised) {
+      for (int32_t j = 0; j < p; ++j) A.SetVal(j + 1, m + j + 1, std::sqrt(Lambda));
+      const long double st = std::sqrt(tau);
+      A.SetVal(1, m + p + 1, static_cast<double>(st * sigma));
+      rhs[static_cast<size_t>(m + p)] = static_cast<double>(st * ybar);
+    }
+    TLeastSquares ls;
+    if (!LeastSquares(A, rhs.data(), false, nullptr, ls)) return false;
+    if (!penalised) NearSingular = NearSingular || ls.NearSingular;
+    std::vector<long double> b(ls.X.begin(), ls.X.end());
+    reflect(b);
+    for (int32_t j = 0; j < p; ++j) beta[static_cast<size_t>(j)] = static_cast<double>(b[static_cast<size_t>(j)]);
+  }
+  Coef.assign(static_cast<size_t>(n), 0.0);
+  long double gamma = ybar;
+  for (int32_t c = 0, q = 0; c < n; ++c) {
+    if (isConstant[static_cast<size_t>(c)]) continue;
+    Coef[static_cast<size_t>(c)] = beta[static_cast<size_t>(q)];
+    gamma -= mean[static_cast<size_t>(q)] * beta[static_cast<size_t>(q)];
+    ++q;
+  }
+  for (const int32_t c : constant)
+    Coef[static_cast<size_t>(c)] = static_cast<double>(rho * gamma * X.Column(c + 1)[0] / C2);
+  Fit.assign(static_cast<size_t>(m), 0.0);
+  for (int32_t r = 0; r < m; ++r) {
+    long double f = ybar - (1 - rho) * gamma;
+    for (int32_t q = 0; q < p; ++q)
+      f += static_cast<long double>(Z.Column(q + 1)[static_cast<size_t>(r)]) * beta[static_cast<size_t>(q)];
+    Fit[static_cast<size_t>(r)] = static_cast<double>(f);
+  }
+  for (const double c : Coef)
+    if (!std::isfinite(c)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
   return detail::Entry<detail::TCallWatch>(detail::Math2NoMemory("RidgeReg"), [&] {
     NearSingular = true;
@@ -464,6 +688,19 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
     const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
     if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
     if (!(Lambda > 0)) Lambda = 0;
+    if (!ConstantColumns(*X).empty()) {
+      std::vector<double> coef, fit;
+      bool ns = true;
+      if (!CentredRidge(*X, Y->Data(), Lambda, coef, fit, ns) || detail::StepAborted()) return false;
+      NearSingular = ns;
+      B->Resize(n);
+      Store(B, coef);
+      if (Fitted) {
+        Fitted->Resize(m);
+        Store(Fitted, fit);
+      }
+      return true;
+    }
     TMatrix A(nullptr);
     WorkCopy(X, A);
     std::vector<double> coef;

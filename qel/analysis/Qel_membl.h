@@ -7,8 +7,10 @@
 // the Euclidean distance) and estimates every target column by the plain
 // mean, a Gaussian-weighted mean (width: the spread of all candidate
 // distances), a majority vote within one standard deviation, or a local
-// linear least-squares regression (MultiLinReg: the least-norm fit, so
-// dependent columns among the neighbours still give an estimate).  The learner also lists the 100 nearest rows of every
+// linear least-squares regression (MultiLinReg with a constant: the
+// least-norm fit of the centred columns, so dependent columns among the
+// neighbours still give an estimate, and neighbours at an offset keep
+// their digits).  The learner also lists the 100 nearest rows of every
 // model row and builds the neighbourhood contingency table of a categorical
 // column.  The model goes to an XML file (the table in its own XML form) or
 // a binary file of length-prefixed lines and raw little-endian numbers.

@@ -4,23 +4,45 @@
 // Fisher's exact test), association measures of contingency tables, and the
 // other statistical routines and components of the unit.
 //
-// Method and sources.  The incomplete gamma function, the gamma and beta
-// functions, and the chi-square, t, F, binomial and hypergeometric
-// distributions rest on Boost.Math (header-only, Boost licence), evaluated in
-// 80-bit long double so that the double results keep their last digits.  The
-// incomplete beta function is our own, in double precision, because Boost's
-// is twenty times slower than the double-precision codes in use elsewhere:
-// the method of DiDonato and Morris (ACM TOMS 18, 1992, Algorithm 708),
-// whose power series, recurrence, continued fraction and expansion in
-// incomplete gamma functions each give the smaller of I and 1 - I directly,
-// with the factor x^a (1-x)^b / B(a, b) formed in long double where its
-// logarithm is large (Temme's expansion, which the paper uses for a, b > 100
-// near the mean, is replaced by the continued fraction there); the
-// normal distribution uses the long double complementary error function and
-// Wichura's algorithm AS 241 for its quantile (as exact as Boost's and
-// several times faster); ln Beta and ln C(n, k) use Stirling's series with
-// log1p so that large arguments lose no digits (Boost has no logarithmic
-// beta); C(n, k) is exact integer arithmetic.  Where Boost's quantile
+// Method and sources.  Up to 10^7 degrees of freedom (the shape a of the
+// incomplete gamma function, n of the binomial distribution) every special
+// function, density, distribution function and quantile of the section is
+// computed in double precision, in about the time scipy.special takes or
+// less (bench/bench_statis_dist.cpp; README.md gives the ratios).  The
+// incomplete gamma function takes the regions of DiDonato and Morris (ACM
+// TOMS 12, 1986, Algorithm 654): their series below a = 1 and x = 1.1,
+// Temme's uniform expansion for a >= 20 and x / a in [0.4, 1.95]
+// (coefficients from tools/make_gamma_temme_table.py), the power series
+// below x = a and Legendre's continued fraction above it elsewhere.  The
+// incomplete beta function is the method of DiDonato and Morris (ACM TOMS
+// 18, 1992, Algorithm 708), whose power series, recurrence, continued
+// fraction and expansion in incomplete gamma functions each give the
+// smaller of I and 1 - I directly (Temme's expansion, which the paper uses
+// for a, b > 100 near the mean, is replaced by the continued fraction
+// there).  Both form their factor x^a e^-x / Gamma(a), x^a (1-x)^b / B(a, b)
+// from the deviation of x from the mean with Stirling's remainders, and
+// form its exponent again in long double where it exceeds 16 (a result
+// below about 1e-7): its rounding in double would cost the far tails their
+// digits.  The chi-square, t, F and binomial distribution functions take
+// both tails from one call, with the beta function's argument given as the
+// ratio it is (df / (df + t^2), df1 x / (df1 x + df2)) or from p exactly;
+// the densities are those factors over x; the quantiles come from Halley's
+// method on the logarithm of the smaller tail in ln x, started from the
+// Wilson-Hilferty, Cornish-Fisher or Paulson approximations or, far out,
+// the power laws of the tails (2 or 3 steps in the body), the t quantile
+// on the probability of (0, |t|) within 1/4 of the median; the binomial
+// quantile from the normal approximation with its skewness term, by steps
+// doubling to a bracket.  The normal distribution function is erfc with the
+// rounding of its argument x / sqrt 2 moved back (1.5e-13 in the far tail),
+// the density e^(-x^2 / 2) with x^2 split exactly, the quantile Wichura's
+// algorithm AS 241 (as exact as Boost's and several times faster), Erf and
+// LnGamma the C library's (lgamma_r), ln Beta and ln C(n, k) Stirling's
+// series with log1p so that large arguments lose no digits (long double
+// where both shapes are small and ln B near 0); C(n, k) is exact integer
+// arithmetic.  Beyond 10^7, and where a quantile lies beyond the doubles or
+// p beyond 1e-290 .. 1 - 1e-16, the long-double paths take over: Boost.Math
+// (header-only, Boost licence) in 80-bit long double, and ours where Boost
+// fails or loses digits, as follows.  Where Boost's quantile
 // inversion throws or misses (the F quantile far in its lower tail) or may
 // not return (the F quantile with a degree of freedom beyond 1e30, where its
 // root bracketing stepped on for ever), a bracketed solver on the logarithm
@@ -64,11 +86,18 @@
 // domain, tails included (tests/data/make_statis_dist_reference.py): every
 // special function, density, distribution function (down to 1e-300) and
 // quantile (p from 1e-300 to 1 - 1e-16) within 1e-13 relative; the worst
-// cases are IncompleteGamma 2e-14 (a = 10^6), HyperGeoDistriDensity 2e-15
-// (npop = 10^5) and the F upper tail 1.4e-15; the rest stay below 4e-16 and
-// are mostly correctly rounded.  IncompleteBeta: within 1.7e-14 relative on
-// 2815 points with a and b from 1e-6 to 1e7 and x from 1e-300 to 1 - 1e-16
-// (results down to 1e-300).  Over the whole double range (shapes and
+// cases are the t and chi-square quantiles 2.5e-14 and the chi-square
+// density 1.9e-14; the normal functions, Erf, LnGamma and LnBeta stay below
+// 5e-16.  IncompleteBeta: within 3e-14 relative on 2815 points with a and b
+// from 1e-6 to 1e7 and x from 1e-300 to 1 - 1e-16 (results down to 1e-300).
+// At 5,000 random points of the ordinary ranges (degrees of freedom and
+// shapes log-uniform, mostly from 0.1 to 10^4, every other one an integer,
+// arguments over the body and the tails, probabilities down to 1e-300) and
+// on both sides of each hand-over between methods
+// (tests/data/make_statis_dist_ordinary_reference.py) every value within
+// 1e-13 relative, the worst 5.2e-14 (IncompleteBeta near 1e-288, LnBeta
+// where ln B is near 0: there it keeps 1e-19 absolute, 1e-13 relative from
+// |ln B| = 1e-6 on).  Over the whole double range (shapes and
 // degrees of freedom from 1e-300 to 1e300, n up to 2^31 - 1, arguments at
 // and tens of standard deviations off the centre: IncompleteGamma and the
 // chi-square functions, the t and F functions, IncompleteBeta and the

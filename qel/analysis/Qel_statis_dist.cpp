@@ -15,6 +15,7 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/StatisDist.h"
+#include "qel/analysis/detail/StatisSpecial.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
 
@@ -166,7 +167,8 @@ double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysChe
       [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); }, p, positive, alwaysCheck);
 }
 
-// P(T > t) for df > 0 finite.  Where the probability of (0, |t|),
+// P(T > t) for df > 0 finite where the double-precision path does not
+// serve (statis_detail::TFast).  Where the probability of (0, |t|),
 // h = I_z(1/2, df/2) / 2 with z = t^2 / (df + t^2), is below 1/4, as
 // 1/2 -+ h from our own incomplete beta: Boost forms its complement there and
 // keeps 1e-12 of the 0.5 (tDistriUpperTail(1e-12, 1) was 0.5, at 1e-8
@@ -232,6 +234,11 @@ namespace statis_detail {
 // a = x = 3e10, 0.46 at 10^14); Temme's uniform expansion, which Boost keeps
 // for a > 20 and |x - a| < 0.4 a, takes that zone at every size of a.
 LD GammaPQ(LD a, LD x, bool Upper) {
+  const double ad = static_cast<double>(a), xd = static_cast<double>(x);
+  if (ad == a && xd == x && a <= kGammaFastMax) {
+    const TGammaPQ r = GammaPQFast(ad, xd);
+    return Upper ? r.Q : r.P;
+  }
   if (a > 20 && x > 1000 && std::fabs(x - a) < 0.4L * a) {
     // The smaller-index tail: P where x < a, else Q.
     const LD t = boost::math::detail::igamma_temme_large(
@@ -282,11 +289,29 @@ LD BinomRaw(LD x, LD y, LD n, LD p, LD q, LD D) {
 // ---- normal distribution and error function ----
 
 double nDistriDensity(double x) {
-  const LD xl = x;
-  return static_cast<double>(std::exp(-0.5L * xl * xl) * 0.398942280401432677939946059934381868L);
+  // x^2 = h + l exactly; e^(-h/2) to its last bit (h/2 is exact), e^(-l/2) = 1 - l/2.
+  if (!(std::fabs(x) <= 40)) return std::isnan(x) ? x : 0;  // below e^-800
+  const double h = x * x, l = std::fma(x, x, -h);
+  return std::exp(-0.5 * h) * (1 - 0.5 * l) * 0.398942280401432677939946059934381868;
 }
 
-double nDistriIntegral(double x) { return static_cast<double>(statis_detail::NormalUpperL(-static_cast<LD>(x))); }
+double nDistriIntegral(double x) {
+  // Below -0.7 erfc(z)/2 at z = -x/sqrt 2, z rounded: erfc(z + dz) =
+  // erfc(z) (1 - R dz), R = 2 e^-z^2 / (sqrt(pi) erfc z) = 2z + 1/z - 1/z^3
+  // + ... (R dz is of the size of z^2 2^-53, 1.5e-13 in the far tail, and
+  // below 2e-15 up to z = 3, where it is left out); above, 1/2 + erf/2 or
+  // 1 minus the other tail, both at least 1/4.
+  constexpr double c = 0.70710678118654752440, clo = -4.8336466567264565e-17;  // 1/sqrt 2 = c + clo
+  if (std::isnan(x)) return x;
+  if (x >= -0.7 && x <= 0.7) return 0.5 + 0.5 * std::erf(x * c);
+  const double ax = std::fabs(x), z = ax * c;
+  double tail = 0.5 * std::erfc(z);
+  if (z >= 3 && tail > 0) {
+    const double dz = std::fma(ax, c, -z) + ax * clo, iz = 1 / z;
+    tail *= 1 - (2 * z + iz * (1 - iz * iz)) * dz;
+  }
+  return x < 0 ? tail : 1 - tail;
+}
 
 double nDistriQuantile(double p) {
   // Wichura's AS 241 (PPND16), good to about 1e-16 relative.
@@ -326,7 +351,7 @@ double nDistriQuantile(double p) {
   return q < 0 ? -val : val;
 }
 
-double Erf(double x) { return static_cast<double>(std::erf(static_cast<LD>(x))); }
+double Erf(double x) { return std::erf(x); }
 
 double ErfApprox(double x) {
   const double t = 1 / (1 + 0.5 * std::fabs(x));
@@ -346,7 +371,7 @@ double ErfApprox(double x) {
 double LnGamma(double x) {
   if (!(x > 0)) return 0;
   if (std::isinf(x)) return kInf;
-  return static_cast<double>(boost::math::lgamma(static_cast<LD>(x), Pol()));
+  return statis_detail::Lgamma(x);
 }
 
 double IncompleteGamma(double x, double a) {
@@ -361,7 +386,23 @@ double IncompleteGamma(double x, double a) {
 double LnBeta(double a, double b) {
   if (!(a > 0) || !(b > 0)) return 0;
   if (std::isinf(a) || std::isinf(b)) return -kInf;
-  return static_cast<double>(statis_detail::LnBetaL(a, b));
+  // In double, the large terms by Stirling's series; where both shapes are
+  // small and ln B lies near 0, its relative digits need the long-double
+  // form (the double's ln Gamma values differ by their last bits).
+  const double r = statis_detail::Betaln(a, b);
+  if (std::fabs(r) >= 0.5 || std::max(a, b) >= 8) return r;
+  // Gamma(p) Gamma(q) / Gamma(p + q) in long double, each brought to
+  // 1 / (1 + gam1(t)) with |t| <= 1/2 by exact steps
+  auto gammaL = [](LD x) {
+    LD f = 1;
+    for (; x > 1.5L; f *= x) x -= 1;
+    if (x < 0.5L) {
+      f /= x;
+      x += 1;
+    }
+    return f / (1 + statis_detail::Gam1(x - 1));
+  };
+  return static_cast<double>(std::log(gammaL(a) * gammaL(b) / gammaL(static_cast<LD>(a) + b)));
 }
 
 double IncompleteBeta(double x, double a, double b) {
@@ -403,6 +444,23 @@ double LnBinomCoeff(int32_t n, int32_t k) {
 double WeibullDensity(double x, double beta, double eta) {
   if (!(x > 0) || !(eta > 0) || !(beta > 0) || std::isinf(eta) || std::isinf(beta)) return 0;
   if (std::isinf(x)) return 0;
+  // (beta / x) e^(u - e^u), u = beta L, L = ln(x / eta) (by log1p near eta,
+  // where x - eta is exact): an error dL costs beta (1 + e^u) dL, in double
+  // below 1e-14 while beta (|L| + 1) (1 + e^u) stays below 30; else L and u
+  // in long double.
+  const double bx = beta / x;
+  if (bx > 1e-300 && bx < 1e300) {
+    const bool near = std::fabs(x - eta) < eta / 2;
+    const double L = near ? std::log1p((x - eta) / eta) : std::log(x / eta), u = beta * L;
+    if (u > 7.5) return 0;  // e^-(e^u) below e^-1800
+    const double eu = std::exp(u);
+    if (beta * (std::fabs(L) + 1) * (1 + eu) <= 30) return bx * std::exp(u - eu);
+    const LD LL = near ? std::log1p((static_cast<LD>(x) - eta) / eta) : std::log(static_cast<LD>(x) / eta), uL = beta * LL;
+    const double uh = static_cast<double>(uL);
+    const LD v = uL - (uL > 3.4L ? std::exp(uL) : std::exp(uh) * (1 + static_cast<double>(uL - uh)));
+    const double vh = static_cast<double>(v);
+    return bx * std::exp(vh) * (1 + static_cast<double>(v - vh));
+  }
   // In logarithms, with L = ln(x / eta) exact to its last rounding (x - eta
   // is exact near eta): a large shape multiplies L's error (the powers of
   // the rounded ratio were 4e-10 off at beta = 10^10), and beta / eta times
@@ -447,6 +505,7 @@ double statis_detail::Chi2Density(double x, double df) {
   if (std::isnan(x) || !ValidDf(df)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df < 2 ? kInf : (df == 2 ? 0.5 : 0);
+  if (df / 2 <= kGammaFastMax && x >= 1e-300) return GammaDensity(df / 2, x / 2) / 2;
   if (df > 1000) {
     // Boost's loses digits as df grows (2e-11 at 10^9, a factor 8 at 10^20):
     // Loader's Poisson form of the gamma density at shape df/2 and x/2.
@@ -487,6 +546,7 @@ double chi2DistriQuantile(double p, double df) {
     if (!ValidProb(p) || !ValidDf(df)) return -1;
     if (p == 0) return 0;
     if (p == 1) return kInf;
+    if (double x; statis_detail::Chi2QuantileFast(p, df, x)) return x;
     // Boost's inversion rests on its own P(a, x): checked against ours where
     // that one goes wrong (a > 20, x > 1000).
     const LD a = static_cast<LD>(df) / 2;
@@ -502,6 +562,7 @@ double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, s
 double statis_detail::TDensity(double t, double df) {
   if (std::isnan(t) || !ValidDf(df)) return -1;
   if (std::isinf(t)) return 0;
+  if (df <= statis_detail::kFastDf) return statis_detail::TDensityFast(t, df);
   return static_cast<double>(boost::math::pdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
 }
 
@@ -514,6 +575,7 @@ double tDistriIntegral(double t, double df) {
   return detail::Entry(statis_detail::TNoMemory{"tDistriIntegral"}, [&]() -> double {
     if (std::isnan(t) || !ValidDf(df)) return -1;
     if (std::isinf(t)) return t > 0 ? 1 : 0;
+    if (statis_detail::TFast(t, df)) return statis_detail::TUpperFast(-t, df);
     return static_cast<double>(TUpper(-static_cast<LD>(t), df));
   });
 }
@@ -523,6 +585,7 @@ double tDistriUpperTail(double t, double df) {
   return detail::Entry(statis_detail::TNoMemory{"tDistriUpperTail"}, [&]() -> double {
     if (std::isnan(t) || !ValidDf(df)) return -1;
     if (std::isinf(t)) return t > 0 ? 0 : 1;
+    if (statis_detail::TFast(t, df)) return statis_detail::TUpperFast(t, df);
     return static_cast<double>(TUpper(t, df));
   });
 }
@@ -532,6 +595,7 @@ double tDistriQuantile(double p, double df) {
     if (!ValidProb(p) || !ValidDf(df)) return -1;
     if (p == 0) return -kInf;
     if (p == 1) return kInf;
+    if (double t; statis_detail::TQuantileFast(p, df, t)) return t;
     return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
   });
 }
@@ -543,6 +607,7 @@ double statis_detail::FDensity(double x, double df1, double df2) {
   if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df1 < 2 ? kInf : (df1 == 2 ? 1 : 0);
+  if (statis_detail::FFast(x, df1, df2)) return statis_detail::FDensityFast(x, df1, df2);
   if (std::max(df1, df2) > 1000) {
     // Boost's loses digits as the degrees of freedom grow (3e-11 at 10^9,
     // 1e-6 at 10^14): Loader's binomial form, with x_b - n_b p formed
@@ -571,6 +636,7 @@ double FDistriIntegral(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 0;
     if (std::isinf(x)) return 1;
+    if (statis_detail::FFast(x, df1, df2)) return statis_detail::FTailsFast(x, df1, df2).I;
     return static_cast<double>(FTail(x, df1, df2, false));
   });
 }
@@ -583,6 +649,7 @@ double FDistriUpperTail(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 1;
     if (std::isinf(x)) return 0;
+    if (statis_detail::FFast(x, df1, df2)) return statis_detail::FTailsFast(x, df1, df2).Ic;
     return static_cast<double>(FTail(x, df1, df2, true));
   });
 }
@@ -592,6 +659,7 @@ double FDistriQuantile(double p, double df1, double df2) {
     if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (p == 0) return 0;
     if (p == 1) return kInf;
+    if (double x; statis_detail::FQuantileFast(p, df1, df2, x)) return x;
     // Boost's inversion rests on its incomplete beta, which does not end
     // where both degrees of freedom pass 2e8, and where one of them passes
     // 1e30 its root bracketing may step on for ever (its count of steps
@@ -626,6 +694,10 @@ namespace {
 double BinomTail(int32_t n, double p, int32_t k, bool Upper) {
   if (k < 0) return Upper ? 1 : 0;
   if (k >= n) return Upper ? 0 : 1;
+  if (statis_detail::BinomFast(n, p)) {
+    const statis_detail::TBetaPair r = statis_detail::BinomTailsFast(n, p, k);
+    return Upper ? r.Ic : r.I;
+  }
   if (n >= 1000000 && p > 0 && p < 1) {
     // Boost.Math's tails lose some n eps of long double (its power of the
     // rounded 1 - p: 2.7e-14 at n = 10^6, 4e-11 at 2^31 - 1): P(X > k) =
@@ -645,6 +717,7 @@ double BinomDistriDensity(int32_t n, double p, int32_t k) {
   return detail::Entry(statis_detail::TNoMemory{"BinomDistriDensity"}, [&]() -> double {
     if (n < 0 || !ValidProb(p)) return -1;
     if (k < 0 || k > n) return 0;
+    if (statis_detail::BinomFast(n, p)) return statis_detail::BinomDensityFast(n, p, k);
     if (n >= 1000000 && p > 0 && p < 1) {
       // Loader's form (Boost's is 4e-11 off at n = 2^31 - 1), with k - n p
       // exact to its last rounding (the product by fma).
@@ -671,6 +744,10 @@ int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
     // rounded sum reached 1 at k = 424 of 1000 for p = 0.3).
     if (prob == 1) {
       k = p > 0 ? n : 0;
+      return 0;
+    }
+    if (prob > 0 && statis_detail::BinomFast(n, p)) {
+      k = statis_detail::BinomQuantileFast(n, p, prob);
       return 0;
     }
     // Bisection on the distribution function, above 1/2 on the upper tail

@@ -19,10 +19,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <boost/math/special_functions/digamma.hpp>
 
 #include "qel/analysis/detail/StatisDist.h"
+#include "qel/analysis/detail/StatisSpecial.h"
 
 namespace qel::statis_detail {
 
@@ -34,95 +36,11 @@ constexpr double Eps = 1e-15;  // the tolerance of the paper's region choices
 constexpr double SeriesTol = 1e-17;
 // Terms of ln(x^a y^b / B(a, b)) beyond this size are summed in long double.
 constexpr double LongExponent = 80;
-
-// 1 / Gamma(1 + a) - 1 for -0.5 <= a <= 1.5 by its Taylor series at 0
-// (coefficients from mpmath; the first term is 0.5772... a).
-template <class T>
-T Gam1(T a) {
-  static constexpr T C[] = {0.5772156649015328606065121L,     -0.6558780715202538810770195L,
-                             -0.04200263503409523552900393L,   0.1665386113822914895017008L,
-                             -0.0421977345555443367482083L,    -0.009621971527876973562114922L,
-                             0.00721894324666309954239501L,    -0.001165167591859065112113971L,
-                             -0.00021524167411495097281573L,   0.0001280502823881161861531986L,
-                             -0.00002013485478078823865568939L, -0.000001250493482142670657345359L,
-                             0.00000113302723198169588237413L, -0.0000002056338416977607103450154L,
-                             6.116095104481415817862499e-9L,   5.002007644469222930055665e-9L,
-                             -1.181274570487020144588127e-9L,  1.04342671169110051049154e-10L,
-                             7.782263439905071254049937e-12L,  -3.696805618642205708187816e-12L,
-                             5.100370287454475979015481e-13L,  -2.05832605356650678322243e-14L,
-                             -5.348122539423017982370017e-15L, 1.226778628238260790158894e-15L,
-                             -1.181259301697458769513765e-16L, 1.186692254751600332579777e-18L,
-                             1.412380655318031781555804e-18L,  -2.298745684435370206592479e-19L,
-                             1.714406321927337433383963e-20L,  1.337351730493693114864781e-22L,
-                             -2.054233551766672789325025e-22L, 2.73603004860799984483151e-23L};
-  // 20 terms suffice for |a| <= 1/2, all 32 up to 3/2.
-  const int n = std::fabs(a) <= T(0.5) ? 20 : 32;
-  T s = C[n - 1];
-  for (int k = n - 2; k >= 0; --k) s = s * a + C[k];
-  return s * a;
-}
-
-// ln Gamma(1 + a) for -0.5 <= a <= 1.5.
-template <class T>
-T Gamln1(T a) {
-  return -std::log1p(Gam1(a));
-}
-
-// The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 8.
-template <class T>
-T Stirling(T x) {
-  const T r = 1 / x, r2 = r * r;
-  return r * (T(1) / 12 +
-              r2 * (T(-1) / 360 +
-                    r2 * (T(1) / 1260 +
-                          r2 * (T(-1) / 1680 +
-                                r2 * (T(1) / 1188 + r2 * (T(-691) / 360360 + r2 * (T(1) / 156 - r2 * T(3617) / 122400)))))));
-}
-
-// ln(Gamma(b) / Gamma(a + b)) for b >= 8.
-template <class T>
-T Algdiv(T a, T b) {
-  const T w = Stirling(b) - Stirling(a + b);
-  const T u = (a + b - T(0.5)) * std::log1p(a / b), v = a * (std::log(b) - 1);
-  return u > v ? (w - v) - u : (w - u) - v;
-}
-
-template <class T>
-T Lgamma(T x) {
-  return std::lgamma(x);
-}
-
-// ln B(a, b).
-template <class T>
-T Betaln(T a, T b) {
-  const T p = std::min(a, b), q = std::max(a, b);
-  if (p >= 8) {
-    const T corr = Stirling(p) + Stirling(q) - Stirling(p + q);
-    return T(-0.5) * std::log(q) + T(0.918938533204672741780329736405617639861L) + corr +
-           (p - T(0.5)) * std::log(p / (p + q)) + q * std::log1p(-p / (p + q));
-  }
-  const T lgp = p < 1 ? Gamln1(p) - std::log(p) : Lgamma(p);
-  if (q >= 8) return lgp + Algdiv(p, q);
-  return lgp + Lgamma(q) - Lgamma(p + q);
-}
-
-// Whether Rlog1 takes its series at e.
-template <class T>
-bool Rlog1Series(T e) {
-  return e >= T(-0.5) && e <= T(1);
-}
-
-// e - ln(1 + e) for e > -1 without cancellation; Lnq is ln(1 + e) computed
-// from the data where the series does not serve.
-template <class T>
-T Rlog1(T e, T Lnq) {
-  if (!Rlog1Series(e)) return e - Lnq;
-  const T t = e / (2 + e), w = t * t;  // w <= 1/9
-  // e - 2 atanh(t) = t e - 2 t (w/3 + w^2/5 + ...)
-  T s = 0;
-  for (int k = std::numeric_limits<T>::digits > 53 ? 22 : 17; k >= 0; --k) s = s * w + T(1) / (2 * k + 3);
-  return t * e - 2 * t * w * s;
-}
+// A result below e^Underflow is 0 in double, whatever its last digits: where
+// the factor's exponent in double (good to far better than 1) plus the most
+// the series or fraction can add to it (Reach) lies below, the factor is not
+// formed again in long double and the expansion is not summed.
+constexpr double Underflow = -760;
 
 // x^a y^b / B(a, b) as F e^(Z + Zlo): Z carries what may underflow, Zlo
 // the part of a long double exponent that Z cannot hold (an exponent of
@@ -139,19 +57,37 @@ struct TPow {
   }
 };
 
-// The arguments: a, b and x, y = 1 - x with their logarithms computed from
-// whichever of x and y was given exactly.
+// The arguments: a, b and x, y = 1 - x with their logarithms.  Either the
+// smaller of x and y is exact (the argument, or 1 - x for x >= 1/2) and the
+// other comes from it, or (Ratio) both come from x = U / (U + V),
+// y = V / (U + V), each rounded (the t and F distributions); U and V are
+// the caller's, read only where long double is needed.
 struct TArgs {
   double a, b, x, y, lnx, lny;
+  const LD* Ratio = nullptr;  // U and V, or V and U where Flip
+  bool Flip = false;
+  // lambda = a - (a + b) x from the exact data, rounded, once known (NaN before)
+  double Lambda = std::numeric_limits<double>::quiet_NaN();
+  LD U() const { return Ratio[Flip ? 1 : 0]; }
+  LD V() const { return Ratio[Flip ? 0 : 1]; }
+  TArgs Swapped() const { return {b, a, y, x, lny, lnx, Ratio, !Flip, -Lambda}; }
+  TArgs WithShapes(double A, double B) const { return {A, B, x, y, lnx, lny, Ratio, Flip}; }
 };
 
-// ln x and ln y in long double: the smaller of x and y is the exact one
-// (the argument, or 1 - x for x >= 1/2), the other comes from it.
+// ln x and ln y in long double, from the exact data.
 LD LnxL(const TArgs& p) {
+  if (p.Ratio) return -std::log1p(p.V() / p.U());
   return p.x <= p.y ? std::log(static_cast<LD>(p.x)) : std::log1p(-static_cast<LD>(p.y));
 }
 LD LnyL(const TArgs& p) {
+  if (p.Ratio) return -std::log1p(p.U() / p.V());
   return p.y <= p.x ? std::log(static_cast<LD>(p.y)) : std::log1p(-static_cast<LD>(p.x));
+}
+
+// lambda = a - (a + b) x in long double, from the exact data.
+LD LambdaL(const TArgs& p, LD a, LD b) {
+  if (p.Ratio) return (a * p.V() - b * p.U()) / (p.U() + p.V());
+  return p.x <= p.y ? a - (a + b) * static_cast<LD>(p.x) : (a + b) * static_cast<LD>(p.y) - b;
 }
 
 TPow Split(LD Z, double F) {
@@ -159,34 +95,53 @@ TPow Split(LD Z, double F) {
   return {F, z, static_cast<double>(Z - z)};
 }
 
-// a rlog1(-lambda/a) + b rlog1(lambda/b) for lambda = a - (a + b) x.
+// One of the two terms of ln(x^a y^b / B(a, b)) near the mean: a rlog1(e)
+// with e = -lambda / a (XSide, 1 + e = x (a + b) / a), or b rlog1(e) with
+// e = lambda / b (1 + e = y (a + b) / b), lambda = a - (a + b) x; ln(1 + e)
+// from the product where its factor is exact, from ln x or ln y otherwise.
 template <class T>
-T NearMeanExponent(T a, T b, const TArgs& p, T lnx, T lny) {
-  // lambda from the exact one of x and y (the smaller)
-  const LD al = a, bl = b;
-  const T lambda = static_cast<T>(p.x <= p.y ? al - (al + bl) * static_cast<LD>(p.x) : (al + bl) * static_cast<LD>(p.y) - bl);
-  const T e1 = -lambda / a, e2 = lambda / b;
-  // ln(1 + e1) = ln(x (a + b) / a), ln(1 + e2) = ln(y (a + b) / b): the
-  // product where the factor is exact, the logarithms otherwise.
-  const T x = p.x, y = p.y;
-  const T u = Rlog1(e1, Rlog1Series(e1) ? T(0) : p.x <= p.y ? std::log(x * (a + b) / a) : lnx + std::log1p(b / a));
-  const T v = Rlog1(e2, Rlog1Series(e2) ? T(0) : p.y <= p.x ? std::log(y * (a + b) / b) : lny + std::log1p(a / b));
-  return a * u + b * v;
+T NearMeanTerm(double a, double b, const TArgs& p, T lambda, bool XSide) {
+  const T s = XSide ? a : b, o = XSide ? b : a;
+  const T e = XSide ? -lambda / s : lambda / s;
+  if (Rlog1Series(e)) return s * Rlog1(e, T(0));
+  const double v = XSide ? p.x : p.y, w = XSide ? p.y : p.x;
+  T ln1pe;
+  if (!p.Ratio && v <= w) {
+    ln1pe = std::log(T(v) * (T(a) + T(b)) / s);
+  } else {
+    T lnv;
+    if constexpr (std::is_same_v<T, double>)
+      lnv = XSide ? p.lnx : p.lny;
+    else
+      lnv = XSide ? LnxL(p) : LnyL(p);
+    ln1pe = lnv + std::log1p(o / s);
+  }
+  return s * Rlog1(e, ln1pe);
 }
 
 // x^a y^b / B(a, b), or with WithY false x^a / B(a, b).  The logarithm's
 // terms are formed in double; a term beyond LongExponent in size is formed
-// again in long double, whose error then stays far below the double's.
-TPow Prefix(double a, double b, const TArgs& p, bool WithY = true) {
+// again in long double, whose error then stays far below the double's,
+// unless the result, at most e^Reach times the factor, underflows.
+TPow Prefix(double a, double b, const TArgs& p, bool WithY, double Reach) {
   const double a0 = std::min(a, b), b0 = std::max(a, b);
   if (a0 >= 8 && WithY) {
     // Around the mean a / (a + b): x^a y^b / B(a, b) =
     //   sqrt(ab / (2 pi (a + b))) e^(-(a rlog1(-lambda/a) + b rlog1(lambda/b))) e^-corr.
     const double f = 0.398942280401432677939946059934381868 * std::sqrt(a) * std::sqrt(b / (a + b));
     const double corr = Stirling(a) + Stirling(b) - Stirling(a + b);
-    const double z = NearMeanExponent<double>(a, b, p, p.lnx, p.lny);
-    if (z <= LongExponent) return {f, -z - corr};
-    return Split(-NearMeanExponent<LD>(a, b, p, LnxL(p), LnyL(p)) - corr, f);
+    // each term in long double again where it is large (a half of
+    // LongExponent each: their errors add up)
+    const double lambda = a == p.a && b == p.b && !std::isnan(p.Lambda) ? p.Lambda : static_cast<double>(LambdaL(p, a, b));
+    const double ta = NearMeanTerm<double>(a, b, p, lambda, true);
+    const double tb = NearMeanTerm<double>(a, b, p, lambda, false);
+    const double z = ta + tb;
+    constexpr double longTerm = LongExponent / 2;
+    if ((ta <= longTerm && tb <= longTerm) || -z + Reach < Underflow) return {f, -z - corr};
+    const LD lambdaL = LambdaL(p, a, b);
+    const LD zl = (ta > longTerm ? NearMeanTerm<LD>(a, b, p, lambdaL, true) : ta) +
+                  (tb > longTerm ? NearMeanTerm<LD>(a, b, p, lambdaL, false) : tb);
+    return Split(-zl - corr, f);
   }
   // f e^(a ln x + b ln y - rest)
   double f = 1, rest = 0;
@@ -218,29 +173,42 @@ TPow Prefix(double a, double b, const TArgs& p, bool WithY = true) {
   }
   const double za = a * p.lnx, zb = WithY ? b * p.lny : 0;
   const bool longA = std::fabs(za) > LongExponent, longB = std::fabs(zb) > LongExponent;
-  if (!longA && !longB && !longRest) return {f, za + zb - rest};
+  if ((!longA && !longB && !longRest) || za + zb - rest + Reach < Underflow) return {f, za + zb - rest};
   const LD zl = (longA ? a * LnxL(p) : za) + (longB ? b * LnyL(p) : zb) - (longRest ? Betaln<LD>(a, b) : rest);
   return Split(zl, f);
 }
 
 // ---- the expansions --------------------------------------------------------------------
 
+// An upper bound of ln x, x > 0, from its exponent alone (the reaches below need
+// no more, and a logarithm would cost more than the bound saves).
+double LnUpper(double x) { return (static_cast<double>(std::ilogb(x)) + 1) * 0.6931471805599453; }
+
+// The most the bracket of Bpser adds to the exponent of its factor: it is at
+// most (1 - x)^-(b + 1) / a, |(1 - b)_j| <= (b + 1)_j.
+double BpserReach(double a, double b, const TArgs& p) { return LnUpper(1 / a) - (b + 1) * p.lny; }
+
 // I_x(a, b) by the power series x^a / (a B(a, b)) [1 + a sum_j (1-b)..(j-b)/j! x^j/(a+j)].
 // Two terms a step with one division: the loop runs as long as x^n / n
 // matters, up to a hundred steps near x = 0.7.
-double Bpser(double a, double b, const TArgs& p) {
+// Pre, where given, is the factor x^a / B(a, b), formed with a reach at least BpserReach.
+double Bpser(double a, double b, const TArgs& p, const TPow* Pre = nullptr) {
   static const auto Inv = [] {
     std::array<double, 257> t{};
     for (int n = 1; n <= 256; ++n) t[n] = 1.0 / n;
     return t;
   }();
-  const TPow pre = Prefix(a, b, p, false);
+  const double reach = BpserReach(a, b, p);
+  const TPow pre = Pre ? *Pre : Prefix(a, b, p, false, reach);
+  if (pre.Z + reach < Underflow) return 0;
   const double x = p.x, tol = SeriesTol / a;
   double sum = 0, c = 1, w;
   int n = 0;
   do {
-    const double c1 = c * (1 - b * (n + 1 <= 256 ? Inv[n + 1] : 1.0 / (n + 1))) * x;
-    const double c2 = c1 * (1 - b * (n + 2 <= 256 ? Inv[n + 2] : 1.0 / (n + 2))) * x;
+    // one product a step on the chain through c
+    const double k1 = (1 - b * (n + 1 <= 256 ? Inv[n + 1] : 1.0 / (n + 1))) * x;
+    const double k2 = (1 - b * (n + 2 <= 256 ? Inv[n + 2] : 1.0 / (n + 2))) * x;
+    const double c1 = c * k1, c2 = c * (k1 * k2);
     const double d1 = a + (n + 1), d2 = a + (n + 2);
     // c1 / d1 + c2 / d2
     w = (c1 * d2 + c2 * d1) / (d1 * d2);
@@ -254,12 +222,30 @@ double Bpser(double a, double b, const TArgs& p) {
 // I_x(a, b) - I_x(a + n, b) = x^a y^b / (a B(a, b)) sum_{i<n} prod_{k<i} x (a+b+k) / (a+k+1).
 // Where b is huge the terms grow beyond the range of doubles (and the
 // factor in front underflows): then they are summed as logarithms.
-double Bup(double a, double b, const TArgs& p, int n) {
-  TPow pre = Prefix(a, b, p);
+// The most the sum of Bup adds to the exponent of its factor: n terms, none
+// beyond the n-th power of the largest ratio.
+double BupReach(double a, double b, const TArgs& p, int n) {
+  return LnUpper(n / a) + (n - 1) * std::max(0.0, LnUpper(p.x * (a + b + n) / (a + 1)));
+}
+
+// Pre, where given, is the factor x^a y^b / B(a, b), formed with a reach at least BupReach.
+double Bup(double a, double b, const TArgs& p, int n, const TPow* Pre = nullptr) {
+  const double reach = BupReach(a, b, p, n);
+  TPow pre = Pre ? *Pre : Prefix(a, b, p, true, reach);
+  if (pre.Z + reach < Underflow) return 0;
   double d = 1, sum = 1;
   if (p.x * (a + b) / (a + 1) < 1e10) {
-    for (int i = 1; i < n; ++i) {
-      d *= p.x * (a + b + i - 1) / (a + i);
+    // the ratios of the terms two by two (a pair of divisions in one
+    // instruction), then their running product
+    using V2 = double __attribute__((vector_size(16)));
+    const V2 x2 = {p.x, p.x}, c2 = {a + b - 1, a + b - 1}, a2 = {a, a};
+    for (int i = 1; i < n; i += 2) {
+      const V2 k = {static_cast<double>(i), static_cast<double>(i + 1)};
+      const V2 r = x2 * (c2 + k) / (a2 + k);
+      d *= r[0];
+      sum += d;
+      if (d <= SeriesTol * sum || i + 1 >= n) break;
+      d *= r[1];
       sum += d;
       if (d <= SeriesTol * sum) break;
     }
@@ -278,19 +264,21 @@ double Bup(double a, double b, const TArgs& p, int n) {
 // I_x(a, b) by the continued fraction of DiDonato and Morris in
 // lambda = a - (a + b) x >= 0.
 double Bfrac(double a, double b, const TArgs& p, double lambda) {
-  const TPow pre = Prefix(a, b, p);
   // the fraction is below 1: nothing to add where the factor underflows
-  if (pre.Z < -750) return 0;
+  const TPow pre = Prefix(a, b, p, true, 10);
+  if (pre.Z + 10 < Underflow) return 0;
   const double x = p.x, y = p.y;
   const double c = 1 + lambda, c0 = b / a, c1 = 1 + 1 / a, yp1 = y + 1;
   double pp = 1, s = a + 1, an = 0, bn = 1, anp1 = 1, bnp1 = c / c1, r = c1 / c;
-  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12
+  const double ia = 1 / a;
+  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12; four
+  // divisions a term, independent of one another
   for (int n = 1; n <= 300000; ++n) {
-    const double t = n / a, w = n * (b - n) * x;
-    double e = a / s;
+    const double t = n * ia, w = n * (b - n) * x, is = 1 / s;
+    double e = a * is;
     const double alpha = pp * (pp + c0) * e * e * (w * x);
     e = (1 + t) / (c1 + t + t);
-    const double beta = n + w / s + e * (c + n * yp1);
+    const double beta = n + w * is + e * (c + n * yp1);
     pp = 1 + t;
     s += 2;
     double u = alpha * an + beta * anp1;
@@ -299,11 +287,12 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
     u = alpha * bn + beta * bnp1;
     bn = bnp1;
     bnp1 = u;
-    const double r0 = r;
+    // r by a division of its own: the test below wants its correct rounding
+    const double r0 = r, ib = 1 / bnp1;
     r = anp1 / bnp1;
     if (std::fabs(r - r0) <= 1e-16 * r) break;
-    an /= bnp1;
-    bn /= bnp1;
+    an *= ib;
+    bn *= ib;
     anp1 = r;
     bnp1 = 1;
   }
@@ -313,6 +302,22 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
 // Q(a, x) / R of the incomplete gamma function for 0 < a <= 1, x > 0, with
 // R = e^-x x^a / Gamma(a) (which may underflow where x is large).
 double Grat1(double a, double x) {
+  if (a == 0.5) {
+    // Q(1/2, x) = erfc(sqrt x): Q / R = sqrt(pi) e^x erfc(s) / s with s = sqrt x
+    // and e^x as e^(s^2), s^2 split exactly; far out the asymptotic series
+    // 1/x (1 - 1/(2x) + 3/(2x)^2 - 15/(2x)^3 + ...).
+    if (x > 100) {
+      const double r = 0.5 / x;
+      double sum = 1, t = 1;
+      for (int k = 1; k <= 14; ++k) {
+        t *= -(2 * k - 1) * r;
+        sum += t;
+      }
+      return sum / x;
+    }
+    const double sx = std::sqrt(x), h = sx * sx, l = std::fma(sx, sx, -h);
+    return 1.772453850905516027298167483341145183 * std::erfc(sx) * std::exp(h) * (1 + l) / sx;
+  }
   if (x < 1.1) {
     // P = x^a (1 + gam1(a)) (1 - j), j = a x / (a+1) - a x^2 / (2 (a+2)) + ...
     double an = 3, c = x, sum = x / (a + 3), t;
@@ -336,20 +341,28 @@ double Grat1(double a, double x) {
     // R = e^-x x^a a (1 + gam1(a))
     return Q / (std::exp(z - x) * a * g);
   }
-  // Legendre's continued fraction for Q.
-  double a2nm1 = 1, a2n = 1, b2nm1 = x, b2n = x + (1 - a), c = 1, am0, an0;
-  do {
-    a2nm1 = x * a2n + c * a2nm1;
-    b2nm1 = x * b2n + c * b2nm1;
-    am0 = a2nm1 / b2nm1;
-    c += 1;
-    const double cma = c - a;
-    a2n = a2nm1 + cma * a2n;
-    b2n = b2nm1 + cma * b2n;
-    an0 = a2n / b2n;
-  } while (std::fabs(an0 - am0) >= SeriesTol * an0 && c < 100000);
-  return an0;
+  return GammaFraction(a, x);
 }
+
+// d_n, the coefficient of (sinh s / s)^(b-1) in s^2n, from d_1..d_(n-1),
+// with c_i = 1 / (2i + 1)!.
+constexpr double BgratCoefficient(double b, int n, double (&c)[30], const double (&d)[30]) {
+  c[n - 1] = (n == 1 ? 1.0 : c[n - 2]) / ((2 * n) * (2 * n + 1));
+  double s = 0, coef = b - n;
+  for (int i = 1; i <= n - 1; ++i) {
+    s += coef * c[i - 1] * d[n - 1 - i];
+    coef += b;
+  }
+  return (b - 1) * c[n - 1] + s / n;
+}
+// Those of b = 1/2 (the t distribution's), once for all.
+constexpr auto kBgratHalf = [] {
+  struct {
+    double c[30] = {}, d[30] = {};
+  } r;
+  for (int n = 1; n <= 30; ++n) r.d[n - 1] = BgratCoefficient(0.5, n, r.c, r.d);
+  return r;
+}();
 
 // W + I_x(a, b) for a >= 15 and b <= 1 by the expansion in incomplete gamma
 // functions: I_x(a, b) = x^T (-ln x)^b / B(a, b) sum_n d_n j_n with
@@ -360,30 +373,26 @@ bool Bgrat(double a, double b, const TArgs& p, double& W) {
   const double bm1 = b - 1, nu = a + 0.5 * bm1, lnx = p.lnx, z = -nu * lnx;
   if (!(b * z > 0)) return false;
   // pre = u^b e^-u / Gamma(b) * Gamma(a + b) / (Gamma(a) T^b) = (-ln x)^b x^T / B(a, b)
-  const double lg = std::log(b) + std::log1p(Gam1(b)) - Algdiv(b, a);
+  // ln(b / Gamma(1 + b)) = -ln Gamma(b): -ln sqrt(pi) at the t distribution's 1/2
+  const double lg = (b == 0.5 ? -0.57236494292470008707 : std::log(b) + std::log1p(Gam1(b))) - Algdiv(b, a);
   const double small = b * std::log(-lnx) + lg;
+  // A contribution below the range of doubles changes nothing (the sum is
+  // below 1).
+  if (small - z < Underflow) return true;
   const TPow pre = z <= LongExponent ? TPow{1, small - z} : Split(small + (a + 0.5L * bm1) * LnxL(p), 1);
-  // A contribution below the range of doubles changes nothing.
   if (pre.Z < -745) return true;
   const double v = 0.25 / (nu * nu), t2 = 0.25 * lnx * lnx, l = W / pre.Value();
-  double j = Grat1(b, z), sum = j, t = 1, cn = 1;
+  double j = Grat1(b, z), sum = j, t = 1;
   double c[30], d[30];
+  const bool half = b == 0.5;
   int n2 = 0;
   for (int n = 1; n <= 30; ++n) {
     const double bp2n = b + n2;
     j = (bp2n * (bp2n + 1) * j + (z + bp2n + 1) * t) * v;
     n2 += 2;
     t *= t2;
-    cn /= n2 * (n2 + 1);
-    c[n - 1] = cn;
-    double s = 0;
-    double coef = b - n;
-    for (int i = 1; i <= n - 1; ++i) {
-      s += coef * c[i - 1] * d[n - 1 - i];
-      coef += b;
-    }
-    d[n - 1] = bm1 * cn + s / n;
-    const double dj = d[n - 1] * j;
+    if (!half) d[n - 1] = BgratCoefficient(b, n, c, d);
+    const double dj = (half ? kBgratHalf.d[n - 1] : d[n - 1]) * j;
     sum += dj;
     if (sum <= 0) return false;
     if (std::fabs(dj) <= SeriesTol * (sum + l)) break;
@@ -438,15 +447,29 @@ double Fpser(double a, double b, double x, double lnx) {
 
 }  // namespace
 
-double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
+namespace {
+
+// I_x(a, b) and 1 - I_x(a, b) for p.
+TBetaPair BetaRatios(TArgs p) {
+  const double a = p.a, b = p.b, x = p.x;
+  // x and y in long double from the exact data
+  auto xl = [&p] { return p.Ratio ? p.U() / (p.U() + p.V()) : static_cast<LD>(p.x); };
+  auto yl = [&p] { return p.Ratio ? p.V() / (p.U() + p.V()) : 1 - static_cast<LD>(p.x); };
   // One shape beyond 1e30 times the other, which is at most 1e5: b X of
   // X ~ Beta(a, b) is Gamma(a) to 1e-20, I_x(a, b) = P(a, b x) (the series
   // below lose 1.4e-13 at a = 3, b = 1e100; beyond 1e5 the product b x,
   // rounded in long double, would cost the far tails their digits, and the
   // integral below takes them).
-  if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) return static_cast<double>(GammaPQ(a, static_cast<LD>(b) * x, Upper));
-  if (b <= 1e5 && a >= 1e30 * std::max(b, 1.0))
-    return static_cast<double>(GammaPQ(b, a * (1 - static_cast<LD>(x)), !Upper));
+  // (each tail by a call of its own: which of P and Q is the smaller one
+  // depends on more than x against a where a is small)
+  if (a <= 1e5 && b >= 1e30 * std::max(a, 1.0)) {
+    const LD bx = b * xl();
+    return {static_cast<double>(GammaPQ(a, bx, false)), static_cast<double>(GammaPQ(a, bx, true))};
+  }
+  if (b <= 1e5 && a >= 1e30 * std::max(b, 1.0)) {
+    const LD ay = a * yl();
+    return {static_cast<double>(GammaPQ(b, ay, true)), static_cast<double>(GammaPQ(b, ay, false))};
+  }
   if (std::min(a, b) >= kLargeShape) {
     // N = x b + x a - a, far smaller than a near the mean: the products made
     // exact by fma, and summed without rounding (Knuth's two-sum) in the
@@ -459,34 +482,34 @@ double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
     };
     double e1, e2;
     const double s1 = twoSum(pb, -a, e1), s2 = twoSum(s1, pa, e2);
-    const LD N = static_cast<LD>(s2) + ((static_cast<LD>(e2) + e1) + (static_cast<LD>(std::fma(x, a, -pa)) +
-                                                                      std::fma(x, b, -pb)));
-    return static_cast<double>(BetaTailLarge(a, b, N, x, 1 - static_cast<LD>(x), Upper));
+    const LD N = p.Ratio ? -LambdaL(p, a, b)
+                         : static_cast<LD>(s2) + ((static_cast<LD>(e2) + e1) +
+                                                  (static_cast<LD>(std::fma(x, a, -pa)) + std::fma(x, b, -pb)));
+    // the smaller tail directly
+    const double t = static_cast<double>(BetaTailLarge(a, b, N, xl(), yl(), N > 0));
+    return N > 0 ? TBetaPair{1 - t, t} : TBetaPair{t, 1 - t};
   }
   // I_x(a, b) = W, 1 - I_x(a, b) = W1; the expansions below work on
   // (a0, b0, x0, y0), which is (a, b, x, y) or, with Swapped, (b, a, y, x).
-  TArgs p{a, b, x, 1 - x, std::log(x), std::log1p(-x)};
-  if (std::max(a, b) < 1e-3 * Eps) return (Upper ? a : b) / (a + b);
+  if (std::max(a, b) < 1e-3 * Eps) return {b / (a + b), a / (a + b)};
   bool swapped = false;
   auto swap = [&] {
     swapped = !swapped;
-    std::swap(p.a, p.b);
-    std::swap(p.x, p.y);
-    std::swap(p.lnx, p.lny);
+    p = p.Swapped();
   };
   double w = 0, w1 = 0;
   auto fromW = [&] { w1 = 1 - w; };
   auto fromW1 = [&] { w = 1 - w1; };
-  auto result = [&] { return swapped != Upper ? w1 : w; };
+  auto result = [&] { return swapped ? TBetaPair{w1, w} : TBetaPair{w, w1}; };
   // The complement by the power series of the other side.
   auto bpserW1 = [&] {
-    TArgs q{p.b, p.a, p.y, p.x, p.lny, p.lnx};
+    const TArgs q = p.Swapped();
     w1 = Bpser(q.a, q.b, q);
     fromW1();
   };
   // W1 = I_y0(b0, a0) by Bup from b0 to b0 + n, then Bgrat.
   auto bgratW1 = [&](int n) {
-    TArgs q{p.b, p.a, p.y, p.x, p.lny, p.lnx};
+    TArgs q = p.Swapped();
     w1 = n > 0 ? Bup(q.a, q.b, q, n) : 0;
     q.a += n;
     if (!Bgrat(q.a, q.b, q, w1)) w1 = 1 - Bfrac(p.a, p.b, p, std::max(0.0, p.a - (p.a + p.b) * p.x));
@@ -507,7 +530,7 @@ double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
       return result();
     }
     if (std::max(a0, b0) <= 1) {
-      if (a0 >= std::min(0.2, b0) || std::pow(x0, a0) <= 0.9) {
+      if (a0 >= std::min(0.2, b0) || a0 * p.lnx <= -0.10536051565782630) {  // x0^a0 <= 0.9
         w = Bpser(a0, b0, p);
         fromW();
       } else if (x0 >= 0.3) {
@@ -522,7 +545,7 @@ double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
       fromW();
     } else if (x0 >= 0.29) {
       bpserW1();
-    } else if (x0 < 0.1 && std::pow(x0 * b0, a0) <= 0.7) {
+    } else if (x0 < 0.1 && a0 * (p.lnx + std::log(b0)) <= -0.35667494393873238) {  // (x0 b0)^a0 <= 0.7
       w = Bpser(a0, b0, p);
       fromW();
     } else {
@@ -533,8 +556,8 @@ double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
 
   // a, b > 1: lambda = a0 - (a0 + b0) x0 >= 0 puts x0 below the mean.
   // from the exact one of x and y (the smaller)
-  const LD al = a, bl = b;
-  double lambda = static_cast<double>(x <= 0.5 ? al - (al + bl) * static_cast<LD>(x) : (al + bl) * static_cast<LD>(p.y) - bl);
+  double lambda = static_cast<double>(LambdaL(p, a, b));
+  p.Lambda = lambda;
   if (lambda < 0) {
     swap();
     lambda = -lambda;
@@ -554,14 +577,26 @@ double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
       --n;
       bb = 1;
     }
-    TArgs q{bb, a0, p.y, p.x, p.lny, p.lnx};
-    w = Bup(bb, a0, q, n);
-    TArgs r{a0, bb, p.x, p.y, p.lnx, p.lny};
-    if (x0 <= 0.7) {
-      w += Bpser(a0, bb, r);
+    // The expansions below share x0^a0 / B(a0, bb), the power series' factor,
+    // and x0^a0 y0^bb / B(a0, bb), both recurrences': formed once.
+    const TArgs q = p.Swapped().WithShapes(bb, a0), r = p.WithShapes(a0, bb);
+    const bool series = x0 <= 0.7, up = !series && a0 <= 15;
+    const double reach =
+        std::max({BupReach(bb, a0, q, n), series ? BpserReach(a0, bb, r) : 0.0, up ? BupReach(a0, bb, r, 20) : 0.0});
+    const TPow px = Prefix(a0, bb, r, false, reach);
+    TPow pxy = px;
+    if (const double zb = bb * p.lny; std::fabs(zb) <= LongExponent / 2 || px.Z + zb + reach < Underflow) {
+      pxy.Z += zb;
     } else {
-      if (a0 <= 15) {
-        w += Bup(a0, bb, r, 20);
+      const LD z = static_cast<LD>(px.Z) + px.Zlo + bb * LnyL(p);
+      pxy = Split(z, px.F);
+    }
+    w = Bup(bb, a0, q, n, &pxy);
+    if (series) {
+      w += Bpser(a0, bb, r, &px);
+    } else {
+      if (up) {
+        w += Bup(a0, bb, r, 20, &pxy);
         a0 += 20;
       }
       if (!Bgrat(a0, bb, r, w)) {
@@ -575,7 +610,37 @@ double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
   fromW();
   // Beyond the range where the fraction converges in its allowed terms
   // (a and b above 10^13 near the mean) the value is only kept in [0, 1].
-  return std::clamp(result(), 0.0, 1.0);
+  const TBetaPair r = result();
+  return {std::clamp(r.I, 0.0, 1.0), std::clamp(r.Ic, 0.0, 1.0)};
+}
+
+}  // namespace
+
+double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
+  const TBetaPair r = BetaRatios({a, b, x, 1 - x, std::log(x), std::log1p(-x)});
+  return Upper ? r.Ic : r.I;
+}
+
+TBetaPair IncompleteBetaRatios(double a, double b, LD U, LD V) {
+  const LD uv[2] = {U, V};
+  const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
+  return BetaRatios({a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv});
+}
+
+TBetaPair IncompleteBetaRatiosY(double a, double b, double y) {
+  return BetaRatios({a, b, 1 - y, y, std::log1p(-y), std::log(y)});
+}
+
+double BetaPrefixX(double a, double b, double x, double Scale) {
+  return Prefix(a, b, {a, b, x, 1 - x, std::log(x), std::log1p(-x)}, true, std::log(Scale)).Times(Scale);
+}
+
+double BetaPrefix(double a, double b, LD U, LD V, double Scale) {
+  const LD uv[2] = {U, V};
+  const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
+  return Prefix(a, b, {a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv},
+                true, std::log(Scale))
+      .Times(Scale);
 }
 
 // ---- both parameters large ----

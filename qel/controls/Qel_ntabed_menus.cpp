@@ -49,13 +49,6 @@ class TMuteMatrix {
   TNotifyEvent FSaved;
 };
 
-// A UTF-8 byte-order mark, as some programs put before their text.
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-std::string_view WithoutBom(std::string_view Text) {
-  if (Text.starts_with(kBom)) Text.remove_prefix(kBom.size());
-  return Text;
-}
-
 // The first line of the full form: the cells after it are numbers as the
 // table holds them, categories as codes whatever the labels.
 constexpr std::string_view kExactMark = "#qel-ntabed exact 2";
@@ -514,8 +507,9 @@ void TNTabEd::PopupMenuClickEdit(TObject*) {
 void TNTabEd::PopupMenuClickExtClip(TObject*) {
   FLastPaste = TPasteReport{};
   FLastPaste.ReadOnly = FReadOnly;
-  if (FReadOnly || !Clipboard().HasFormat(cfText)) return;
-  const std::string text = Clipboard().AsText();
+  if (FReadOnly) return;
+  const std::string text = Clipboard().HasFormat(cfText) ? Clipboard().AsText() : std::string();
+  if (TellClipboardNoAnswer() || text.empty()) return;
   const TGridRect gsel = Selection();
   const int64_t left = std::max(gsel.Left - FColOffset, 1), top = std::max(gsel.Top - FRowOffset, 1);
   int64_t hi = 0, hj = 0;
@@ -525,7 +519,7 @@ void TNTabEd::PopupMenuClickExtClip(TObject*) {
     const int64_t nc = NrOfColumns(), nr = NrOfRows();
     TMatrix& m = *FData->NumericData();
     TMuteMatrix mute(m);
-    const TClipScan scan = ScanClipText(WithoutBom(text), [&](int64_t i, int64_t j, double x) {
+    const TClipScan scan = ScanClipText(WithoutByteOrderMark(text), [&](int64_t i, int64_t j, double x) {
       hi = std::max(hi, i);
       hj = std::max(hj, j);
       if (left + i > nc || top + j > nr) {
@@ -552,7 +546,7 @@ bool TNTabEd::GetClipMatrixSize(int32_t& NCols, int32_t& NRows) const {
   NCols = 1;
   NRows = 1;
   if (!Clipboard().HasFormat(cfText)) return false;
-  const TClipScan scan = ScanClipText(WithoutBom(Clipboard().AsText()), nullptr);
+  const TClipScan scan = ScanClipText(WithoutByteOrderMark(Clipboard().AsText()), nullptr);
   NCols = Clamp32(scan.MaxPerLine, 1, INT32_MAX);
   NRows = Clamp32(scan.LineFeeds + 1, 1, INT32_MAX);
   return scan.Numbers > 0;
@@ -646,6 +640,7 @@ void TNTabEd::PasteFromClipboard() {
     FLastPaste = TPasteReport{};
     FLastPaste.ReadOnly = FReadOnly;
   }
+  TellClipboardNoAnswer();
 }
 
 bool TNTabEd::ReadField(int32_t c, std::string_view t, bool Exact, double& X) const {
@@ -683,7 +678,7 @@ void TNTabEd::PasteText(std::string_view Text) {
   FLastPaste = TPasteReport{};
   FLastPaste.ReadOnly = FReadOnly;
   if (FReadOnly) return;
-  Text = WithoutBom(Text);
+  Text = WithoutByteOrderMark(Text);
   bool exact = false;
   if (Text.starts_with(kExactMark)) {
     const std::string_view rest = Text.substr(kExactMark.size());

@@ -88,6 +88,17 @@ bool PatternFits32(std::string_view Digits, int32_t Bits) {
   return bits + static_cast<int32_t>(d.size() - 1) * Bits <= 32;
 }
 
+void UpperHexDigits(std::string& S, TInFormat Format) {
+  if (Format == itDynamic) {
+    const size_t first = S.find_first_not_of(' ');
+    if (first == std::string::npos || S[first] != '$') return;
+  } else if (Format != itHex) {
+    return;
+  }
+  for (char& c : S)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+}
+
 std::string_view PastedNumber(std::string_view Clip) {
   constexpr std::string_view space = " \t\r\n\v\f";
   const size_t first = Clip.find_first_not_of(space);
@@ -95,12 +106,29 @@ std::string_view PastedNumber(std::string_view Clip) {
   return Clip.substr(first, Clip.find_last_not_of(space) - first + 1);
 }
 
+namespace {
+
+// Whether the number of the significant digits Digits (no leading zeros, a
+// first digit at 10^Exponent) lies beyond uc_MaxDouble = 1.7E+308, where
+// the scanners stop.
+bool BeyondMaxDouble(std::string_view Digits, int64_t Exponent) {
+  if (Exponent != 308) return Exponent > 308;
+  const size_t last = Digits.find_last_not_of('0');
+  const std::string_view d = Digits.substr(0, last + 1);
+  const int order = d.substr(0, 2).compare("17");
+  return order > 0 || (order == 0 && d.size() > 2);
+}
+
+}  // namespace
+
 bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value) {
   Value = 0;
   const size_t n = S.size();
   size_t i = 0;
   const auto skipSign = [&] {
+    const bool minus = i < n && S[i] == '-';
     if (i < n && (S[i] == '+' || S[i] == '-')) ++i;
+    return minus;
   };
   const auto digits = [&] {
     const size_t from = i;
@@ -109,26 +137,38 @@ bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value)
   };
   while (i < n && S[i] == ' ') ++i;
   skipSign();
-  size_t mantissa = digits();
+  const size_t wholeFrom = i, whole = digits();
+  size_t fractionFrom = i, fraction = 0;
   if (i < n && IsSeparator(S[i], Sep)) {
-    ++i;
-    mantissa += digits();
+    fractionFrom = ++i;
+    fraction = digits();
   }
   size_t end = i;
-  if (AllowExp && mantissa > 0 && i < n && (S[i] == 'e' || S[i] == 'E')) {
+  int32_t exp10 = 0;
+  if (AllowExp && whole + fraction > 0 && i < n && (S[i] == 'e' || S[i] == 'E')) {
     ++i;
-    skipSign();
-    const size_t from = i;
-    if (digits() > 0) end = i;
+    const bool negative = skipSign();
+    const size_t from = i, count = digits();
     // beyond the scanners' exponent limit the text would read as another number
     int32_t e = 0;
     for (size_t k = from; k < i; ++k)
       if ((e = e * 10 + (S[k] - '0')) > 4200) return false;
+    if (count > 0) {
+      end = i;
+      exp10 = negative ? -e : e;
+    }
   }
   if (i != n) return false;
   int32_t pos = 1;
   Value = ScanFPNum(S.substr(0, end), AllowExp, SeparatorMode(Sep), pos);
-  return true;
+  // Digits that the scanners read as another number (clamped at their
+  // limit, or 0 below the smallest double) are no number of the box.
+  std::string significant(S.substr(wholeFrom, whole));
+  significant.append(S.substr(fractionFrom, fraction));
+  const size_t first = significant.find_first_not_of('0');
+  if (first == std::string::npos) return true;
+  const int64_t exponent = static_cast<int64_t>(whole) - 1 - static_cast<int64_t>(first) + exp10;
+  return Value != 0 && !BeyondMaxDouble(std::string_view(significant).substr(first), exponent);
 }
 
 std::string FixedText(std::string_view Typed, int32_t Decimals, TDecPSep Sep, bool InWhole) {
@@ -366,16 +406,28 @@ void TNumIO::KeyPress(char& Key) {
 }
 
 void TNumIO::PasteFromClipboard() {
-  if (ReadOnly() || !Clipboard().HasFormat(cfText)) return;
-  const std::string clip = Clipboard().AsText();
+  if (ReadOnly()) return;
+  const bool text = Clipboard().HasFormat(cfText);
+  const std::string clip = text ? Clipboard().AsText() : std::string();
+  if (TellClipboardNoAnswer() || !text) return;
   const std::string_view number = PastedNumber(clip);
   if (number.empty()) return;
   // The edit would take the first of several lines: they are no number.
   if (number.find_first_of("\r\n") != std::string_view::npos) {
-    if (FBeep) MessageBeep(MB_OK);
+    Refused();
     return;
   }
+  const bool whole = SelLength() >= GetTextLen();
+  const TAliveToken alive(this);
+  const std::string before = Text();
   UserReplace(number);
+  // A pattern pasted over everything is shown as the box writes its value:
+  // all its digits.
+  double v = 0;
+  if (alive && whole && Pattern(FInFormat) && Text() != before && !Text().empty() && Accepts(Text(), v)) {
+    SetValue(v);
+    SetSelStart(GetTextLen());
+  }
 }
 
 void TNumIO::DoExit() {
@@ -424,7 +476,10 @@ void TNumIO::Change() {
   std::string text = Text();
   // A ',' typed or pasted into a box that takes both separators is written
   // as the '.' the box writes.
-  if (FCheck == ckEdit) OwnSeparator(text, FDecPSep);
+  if (FCheck == ckEdit) {
+    OwnSeparator(text, FDecPSep);
+    UpperHexDigits(text, FInFormat);
+  }
   // A check after a changed setting keeps the text as it stands.
   const bool fixed = FInFormat == itFixPoint && FCheck == ckEdit;
   const bool byKey = fixed && FBeforeKey.Valid;
@@ -482,12 +537,17 @@ void TNumIO::Change() {
   const bool asBefore = FBeforeKey.Valid && FBeforeKey.Text == FOldText;
   if (!asBefore) SetSelStart(std::max(0, SelStart() - 1));
   Update();
-  if (FBeep) MessageBeep(MB_OK);
   SetEditText(FOldText);
   if (asBefore) {
     SetSelStart(FBeforeKey.Anchor);
     SetSelLength(FBeforeKey.Caret - FBeforeKey.Anchor);
   }
+  Refused();
+}
+
+void TNumIO::Refused() {
+  if (FBeep) MessageBeep(MB_OK);
+  if (OnRefused) OnRefused(this);
 }
 
 }  // namespace qel

@@ -10,9 +10,12 @@
 // with nothing after it; in the decimal formats (itExp, itFloat, itFixPoint
 // and itDynamic without a prefix) after optional blanks, with the
 // separator(s) of DecPlaceSep and, in itExp and itDynamic, an exponent (at
-// most 4200, the scanners' limit) behind at least one digit.  Every path
-// (typing, pasting, SetText, Value, a change of DecPlaceSep) follows that one
-// rule per format.
+// most 4200, the scanners' limit) behind at least one digit, and whose digits
+// read as the number they show: none beyond 1.7E+308 (where the scanners
+// stop), none so small that they read as 0.  Every path (typing, pasting,
+// SetText, Value, a change of DecPlaceSep) follows that one rule per format.
+// Hexadecimal digits (itHex, itDynamic after '$') are written in upper case
+// as they are typed or pasted.
 //
 // TNumIO lets the edit do the typing and checks the text after every change:
 // a text that is not a number of the format (ConvertNumString), or whose
@@ -76,7 +79,10 @@
 // Pasting: both controls paste the clipboard's text without the white space
 // around it (blanks, tabs, line breaks: what a copied spreadsheet cell or
 // line brings along), by the rules of typing; white space inside it, or a
-// text of several lines, is refused.
+// text of several lines, is refused.  A hexadecimal, octal or binary number
+// pasted over the whole text shows as Value writes it (all the digits of
+// the pattern: "beef" shows "0000BEEF").  A clipboard that did not answer
+// (TClipboard::NoAnswer) pastes nothing, and the user is told.
 // With a Shift or Ctrl key the state delivered with the key counts.  A key
 // held with Alt types nothing.  Enter and Escape go to the form's default and
 // cancel buttons first.  The caret blinks on timer 1 of the control every
@@ -102,7 +108,7 @@
 //
 // Units: the values are the caller's; geometry in pixels of the control.
 // Failures: a refused edit puts the last good text back (and beeps with Beep
-// set); nothing else raises except EQELNumIO2Error "Component "<name>": no
+// set), then fires OnRefused; nothing else raises except EQELNumIO2Error "Component "<name>": no
 // timer available" when the platform has no timer left for the caret, and
 // "Component "<name>": integer overflow" from IntegerValue beyond 32 bits.
 // Range limits that are not numbers (NaN) are ignored.
@@ -186,8 +192,16 @@ class TNumIO : public TCustomEdit {
   void SetEditText(std::string_view Text);
   // Ctrl+V, Shift+Insert and the program's call paste the clipboard's text
   // without the white space around it; a text of several lines is refused
-  // (a beep with Beep set), one of white space alone pastes nothing.
+  // (a beep with Beep set), one of white space alone pastes nothing.  In
+  // itHex, itOct and itBin a number pasted over the whole text is then
+  // written as Value writes it (all the digits of the pattern).
   void PasteFromClipboard() override;
+
+  // After every refused edit (a key, a paste, a setting the text no longer
+  // meets), once the box shows its last accepted text again and has beeped
+  // (with Beep set): a program tells its user here why (a hint line, a
+  // status line).
+  TNotifyEvent OnRefused;
 
  protected:
   void AssignTo(TPersistent* Dest) const override;
@@ -211,6 +225,8 @@ class TNumIO : public TCustomEdit {
   // A fixed-point text after a key that deleted part of it (false: the key
   // did more than delete).
   bool FixedDeletion(std::string& Text) const;
+  // The beep (with Beep set) and OnRefused.
+  void Refused();
   // The box as the user saw it before the key being handled: a key refused
   // leaves text, caret and selection as they were.
   struct TBeforeKey {
@@ -417,7 +433,13 @@ class TNumIO2 : public TCustomControl {
   // After every change of the value by the user (keys, buttons, the gauge
   // once the mouse is released).
   TNotifyEvent OnChange;
-  // While the gauge is dragged, with the new value.
+  // After every refused key (one the field has no use for, one whose text
+  // the format refuses, a paste included), once it has beeped (with Beep
+  // set); the field is as it was before the key.
+  TNotifyEvent OnRefused;
+  // While the gauge is dragged, with the new value: the number the field
+  // shows and Value reads (rounded to its decimals), not the one under the
+  // pointer.
   TOnGaugeChangeEvent OnGaugeChange;
 
   uint32_t WMGetDlgCode() override;

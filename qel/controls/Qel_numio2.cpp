@@ -512,7 +512,8 @@ bool TNumIO2::ControlKey(uint16_t Key, bool Selection, bool& Selecting) {
         FInBuffer.insert(static_cast<size_t>(FCaretPos), s);
         FCaretPos = static_cast<int32_t>(std::min<int64_t>(int64_t{FCaretPos} + Len(s), Len(FInBuffer)));
       }
-      return false;
+      // A clipboard that did not answer gave nothing: refused.
+      return Clipboard().NoAnswer();
     default:
       return true;
   }
@@ -661,8 +662,12 @@ bool TNumIO2::EditKey(uint16_t Key) {
     }
     if (typed) InsertTyped(typed, selection);
   }
-  const bool inserted = typed || (FKeyCntrl && Key == 'V');
-  if (inserted) OwnSeparator(FInBuffer, FDecPSep);
+  const bool pasted = FKeyCntrl && Key == 'V';
+  const bool inserted = typed || pasted;
+  if (inserted) {
+    OwnSeparator(FInBuffer, FDecPSep);
+    UpperHexDigits(FInBuffer, FInputFormat);
+  }
   // A number typed or pasted over a selection, or into a text without the
   // point, takes the fixed-point decimals.
   if (inserted && FInputFormat == itFixPoint && (selection || FindSeparator(saved, FDecPSep) == std::string::npos))
@@ -676,6 +681,13 @@ bool TNumIO2::EditKey(uint16_t Key) {
     FSelEnd = savedEnd;
     if (FBeep) MessageBeep(kBeep);
   } else {
+    // A pattern pasted over everything is shown as the field writes its
+    // value: all its digits.
+    const bool whole = saved.empty() || (savedBegin == 0 && savedEnd == Len(saved));
+    if (pasted && whole && FInBuffer != saved && Pattern(FInputFormat) && !Beginning(FInBuffer)) {
+      SetValue(Value());
+      FCaretPos = Len(FInBuffer);
+    }
     // A key that shortened the text must not leave the selection beyond it.
     ClampCaret();
     FDigitAt = -1;
@@ -688,6 +700,14 @@ bool TNumIO2::EditKey(uint16_t Key) {
     if (!alive) return false;
   }
   Repaint();
+  if (refused && OnRefused) {
+    OnRefused(this);
+    if (!alive) return false;
+  }
+  if (refused && pasted) {
+    TellClipboardNoAnswer();
+    if (!alive) return false;
+  }
   return true;
 }
 
@@ -733,7 +753,9 @@ double TNumIO2::SetGaugeValue(int32_t X) {
   if (std::isnan(v)) return Value();
   v = std::clamp(v, FMinimum, FMaximum);
   SetValue(v);
-  return v;
+  // The number picked is the one the field shows (its decimals), not the
+  // one under the pointer.
+  return Value();
 }
 
 void TNumIO2::StepValue(bool Up) {

@@ -183,6 +183,7 @@ bool CheckIfValidReplist(const std::string& FName, const std::string& DataID);
 bool CheckIfValidReplist(TStream& InStream, const std::string& DataID);
 
 class TReportListView;
+class TLabel;
 
 // ---- TRLData ----------------------------------------------------------------------------
 
@@ -741,7 +742,10 @@ class TReportListView : public TCustomDrawGrid {
   // column's format (OnRequestEditFormat may replace it for the cell; see
   // Column formats at the top): s an edit, c and l combo boxes, d a date
   // picker, e f h i numeric edits (TNumIO: itDynamic, itFloat, itHex,
-  // itInt; a cell they do not read shows as it is), other kinds the label
+  // itInt, e and f taking the point and the decimal comma and writing the
+  // point; a cell they do not read shows as it is; a key they refuse beeps,
+  // and the hint line under the editors and the application's Hint say
+  // what the column takes until the next accepted key), other kinds the label
   // alone; each editor as wide as the format's width in pixels, "#"
   // read-only (grey, still written back).  An empty cell of s e f h i shows
   // the default value, one of d the format's text; c shows the cell, l
@@ -892,10 +896,11 @@ class TReportListView : public TCustomDrawGrid {
   // False when OnRequestEditFormat deleted the view.
   bool AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t Row, TPoint At, int32_t LabelWidth,
                           TRowEditorEntry& Entry, std::vector<TControl*>& Created);
-  // Own: the form of our own (sized, dialog border, the buttons), else
-  // Form grows to hold editors reaching to Right.
-  void FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, TPoint Origin,
-                        int32_t Right, const std::string& ButOKCaption, const std::string& ButCancelCaption);
+  // Own: the form of our own (sized, dialog border, the buttons, the hint
+  // line at its foot, which it returns), else Form grows to hold editors
+  // reaching to Right (nullptr: no hint line).
+  TLabel* FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, TPoint Origin,
+                           int32_t Right, const std::string& ButOKCaption, const std::string& ButCancelCaption);
   bool RowLocked(int32_t Row) const;
   void WriteBackRowEditor(int32_t Row, const std::vector<TRowEditorEntry>& Entries);
 

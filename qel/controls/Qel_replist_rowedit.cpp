@@ -81,6 +81,11 @@ TWinControl* NewEditBox(TCustomForm& Form, const detail::TColFormat& F, int32_t 
     n->SetRangeLow(-static_cast<double>(uc_MaxDouble));
     n->SetRangeHigh(static_cast<double>(uc_MaxDouble));
     n->SetInputFormat(F.Kind == 'e' ? itDynamic : F.Kind == 'f' ? itFloat : F.Kind == 'h' ? itHex : itInt);
+    // The decimal comma has no other use in a number: it is the separator
+    // as well as the point (the list reads both), written as the point.
+    if (F.Kind == 'e' || F.Kind == 'f') n->SetDecPSep(dsBoth);
+    // A refused key is heard, and the hint line says why.
+    n->SetBeep(true);
     e = n;
   }
   if (!Password) {
@@ -95,6 +100,15 @@ TWinControl* NewEditBox(TCustomForm& Form, const detail::TColFormat& F, int32_t 
   Entry.Hidden = value;
   ReplaceMaskOnFirstEdit(e);
   return e;
+}
+
+// What the hint line says of a numeric edit that refused a key.
+std::string Takes(const std::string& Column, char Kind) {
+  const std::string what = Kind == 'f'   ? "a number, as 7.5 or 7,5"
+                           : Kind == 'e' ? "a number, as 7.5, 7,5 or 1.5e3, or $FF, %101 or &17"
+                           : Kind == 'h' ? "up to 8 hexadecimal digits, 0 to 9 and A to F"
+                                         : "a whole number from -2147483648 to 2147483647";
+  return Column + " takes " + what + ".";
 }
 
 // The text of a password editor to write back: its value while the user
@@ -303,8 +317,21 @@ int32_t TReportListView::EditRowEntriesIntern(int32_t Row, TCustomForm* Containe
     widest = std::max(widest, entry.Width);
     editors.push_back(entry);
   }
-  FitRowEditorForm(*form, own.get(), PosLeft, PosTop, origin, widest + w + 12, ButOKCaption, ButCancelCaption);
+  TLabel* hint =
+      FitRowEditorForm(*form, own.get(), PosLeft, PosTop, origin, widest + w + 12, ButOKCaption, ButCancelCaption);
   form->SetCaption(FormCaption);
+  // A refused key is told on the hint line (the form's own, and the
+  // application's), until the next accepted change.
+  const TAliveToken hintAlive(hint);
+  for (const TRowEditorEntry& e : editors)
+    if (auto* n = dynamic_cast<TNumIO*>(e.Editor)) {
+      const auto tell = [hint, hintAlive](const std::string& Text) {
+        if (hintAlive) hint->SetCaption(Text);
+        Application().SetHint(Text);
+      };
+      n->OnRefused = [tell, text = Takes(Header(e.Col), e.Kind)](TObject*) { tell(text); };
+      n->OnChange = [tell](TObject*) { tell(""); };
+    }
 
   const TModalResult result = form->ShowModal();
   if (!alive) return result;
@@ -371,14 +398,14 @@ bool TReportListView::AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t
 // the top right, as wide as their captions need and with room for both
 // however narrow the editors are; the application's form grows to hold the
 // editors from Origin on.
-void TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop,
-                                       TPoint Origin, int32_t Right, const std::string& ButOKCaption,
-                                       const std::string& ButCancelCaption) {
+TLabel* TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop,
+                                          TPoint Origin, int32_t Right, const std::string& ButOKCaption,
+                                          const std::string& ButCancelCaption) {
   const int32_t bottom = Origin.Y + NrOfColumns() * kRowPitch + 38;
   if (!Own) {
     Form.SetBounds(Form.Left(), Form.Top(), std::max(Form.Width(), Origin.X + Right + 16),
                    std::max(Form.Height(), bottom));
-    return;
+    return nullptr;
   }
   TCanvas& fc = Own->Canvas();
   fc.Font().Assign(&Own->Font());
@@ -402,6 +429,17 @@ void TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t Po
   cancel->OnClick = [this](TObject* Sender) { EdRowCancelClick(Sender); };
   FSBERCancel = cancel;
   FCancelAlive = TAliveToken(cancel);
+  // The hint line (two lines at most): under the editors, in the margin at
+  // the foot, empty until a key is refused.
+  auto* hint = new TLabel(Own);
+  hint->SetName(ControlName("Hint", 0));
+  hint->SetParent(Own);
+  hint->SetAutoSize(false);
+  hint->SetWordWrap(true);
+  hint->SetTransparent(true);
+  hint->SetShowAccelChar(false);
+  hint->SetBounds(kButtonMargin, bottom - 38 + 1, std::max(0, Right + 16 - 2 * kButtonMargin), 36);
+  return hint;
 }
 
 // A disabled row is shown, not edited.

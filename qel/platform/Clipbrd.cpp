@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel/platform/Forms.h"
 #include "qel/platform/detail/Desktop.h"
 
 namespace qel {
@@ -47,14 +48,21 @@ bool TClipboard::HasFormat(TClipboardFormat Format) const {
   return Format == cfText ? FHasText : FBitmap != nullptr;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view Text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  return Text.starts_with(mark) ? Text.substr(mark.size()) : Text;
+}
+
 std::string TClipboard::AsText() const {
   std::lock_guard<std::mutex> g(FLock);
   if (detail::THost* d = Desktop()) {
     std::string text;
     if (!d->ClipboardGet(kText, text, kClipLimit)) text.clear();
+    // What some programs put first is no character of the text.
+    text.erase(0, text.size() - WithoutByteOrderMark(text).size());
     return text;
   }
-  return FText;
+  return std::string(WithoutByteOrderMark(FText));
 }
 
 void TClipboard::SetAsText(const std::string& Value) {
@@ -151,9 +159,23 @@ bool TClipboard::GetBitmap(TBitmap& Bitmap) const {
   return true;
 }
 
+bool TClipboard::NoAnswer() const {
+  detail::THost* d = Desktop();
+  return d && d->ClipboardSilent();
+}
+
 TClipboard& Clipboard() {
   static TClipboard clipboard;
   return clipboard;
+}
+
+bool TellClipboardNoAnswer() {
+  if (!Clipboard().NoAnswer()) return false;
+  const std::string text = "The clipboard did not answer.";
+  MessageBeep(MB_ICONWARNING);
+  Application().SetHint(text);
+  MessageDlg(text, mtWarning, {mbOK});
+  return true;
 }
 
 }  // namespace qel

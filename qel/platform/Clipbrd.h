@@ -10,13 +10,14 @@
 //
 // Failures: contents that cannot be read (too large: more than 256 MiB, an
 // image the decoders refuse, a program that does not answer within 3
-// seconds) read as empty: AsText gives "", GetBitmap false.
+// seconds: see NoAnswer) read as empty: AsText gives "", GetBitmap false.
 // Threads: process-wide; its methods lock, so any thread may use it.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "qel/platform/Graphics.h"
 
@@ -24,11 +25,17 @@ namespace qel {
 
 enum TClipboardFormat : uint8_t { cfText, cfBitmap };
 
+// Text without the UTF-8 byte-order mark (EF BB BF) that some programs put
+// at its start.
+std::string_view WithoutByteOrderMark(std::string_view Text);
+
 class TClipboard : public TObject {
  public:
   void Clear();
   bool HasFormat(TClipboardFormat Format) const;
-  std::string AsText() const;  // empty without text
+  // Empty without text; a byte-order mark at its start is dropped, so every
+  // paste sees the text alone.
+  std::string AsText() const;
   void SetAsText(const std::string& Value);
   // The text, and Data under Type (a MIME type of the program's own, such as
   // "application/x-qel-ntabed"; not a text or image type).
@@ -37,6 +44,14 @@ class TClipboard : public TObject {
   // unchanged, when it is not there or cannot be read).
   bool HasFormat(const std::string& Type) const;
   bool GetFormat(const std::string& Type, std::string& Data) const;
+  // Whether the last read of the calling thread (HasFormat, AsText,
+  // GetFormat, GetBitmap) found the desktop's clipboard silent: the program
+  // holding it did not hand over what it offers within 3 seconds, or did not
+  // a moment before and still holds it (it is then not asked again for 10
+  // seconds, so a paste that asks for several forms waits once); the read
+  // gave nothing.  While a read waits, the windows show again what is
+  // uncovered.  Never on the headless host.
+  bool NoAnswer() const;
   // Puts a copy of the bitmap on the clipboard (an empty bitmap clears it).
   void Assign(const TBitmap& Bitmap);
   // Copies the clipboard's bitmap into Bitmap; false (Bitmap unchanged) without one.
@@ -51,5 +66,12 @@ class TClipboard : public TObject {
 };
 
 TClipboard& Clipboard();
+
+// Tells the user, when the last read of the clipboard on this thread got no
+// answer (NoAnswer), that "The clipboard did not answer.": a warning beep,
+// the application's hint line, and a message box.  True when it told.  The
+// pastes of the edits, memos, combo boxes, grids' editors and numeric boxes
+// call it.  The user-interface thread only.
+bool TellClipboardNoAnswer();
 
 }  // namespace qel

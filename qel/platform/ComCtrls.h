@@ -42,9 +42,13 @@
 //   am/pm part of the pattern is a field.
 // - Keys: Left/Right move between the fields, Up/Down step the field under
 //   the caret (wrapping within its range, the day within its month), digits
-//   type it (the caret moves on once no further digit fits), Home/End go to
-//   the first and last field; for dtkDate Alt+Down or F4 drop the calendar
-//   down.  Every value is kept within MinDate..MaxDate (0: no limit).
+//   type it (the caret moves on once no further digit fits; a year holds what
+//   its digits read at every digit, one or two of them in the century
+//   window), Home/End go to the first and last field; for dtkDate Alt+Down or
+//   F4 drop the calendar down.  Other characters move on to the next field,
+//   except letters (a and p choose in an am/pm field), and digits in a field
+//   of names, which are refused with a beep.  Every value is kept within
+//   MinDate..MaxDate (0: no limit).
 // - The drop-down calendar is a popup (Controls.h): a month with arrows to
 //   the neighbouring months and six rows of days from Monday; a click on a
 //   day picks it and closes the calendar; while it is open the arrows move

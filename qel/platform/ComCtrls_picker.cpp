@@ -183,22 +183,33 @@ void TDateTimePicker::Step(int32_t Delta) {
   UserSet(ComposeDateTime(EncodeDate(Y, M, D), EncodeTime(H, N, S, ms)));
 }
 
+namespace {
+// One or two digits of a year fall in the century window.
+int ShortYear(int Typed, int Count) {
+  if (Count > 2) return Typed;
+  const int base = CurrentYear() - FormatSettings.TwoDigitYearCenturyWindow;
+  const int year = base - ((base % 100 + 100) % 100) + Typed;
+  return year < base ? year + 100 : year;
+}
+}  // namespace
+
 void TDateTimePicker::TypeDigit(int32_t Digit) {
   const auto fields = Fields();
   const TField* f = EditableAt(fields, FField);
-  if (!f) return;
-  uint16_t y, mo, d, h, mi, s, ms;
-  DecodeDateTime(FDateTime, y, mo, d, h, mi, s, ms);
-  if (y == 0) return;
+  uint16_t y = 0, mo, d, h, mi, s, ms;
+  if (f) DecodeDateTime(FDateTime, y, mo, d, h, mi, s, ms);
   int lo = 0, hi = 59, digits = 2;
-  switch (f->Kind) {
+  switch (f && y != 0 ? f->Kind : fkWeekday) {
     case fkDay: lo = 1, hi = DaysInAMonth(y, mo); break;
     case fkMonth: lo = 1, hi = 12; break;
     case fkYear: lo = 1, hi = 9999, digits = 4; break;
     case fkHour: lo = f->Twelve ? 1 : 0, hi = f->Twelve ? 12 : 23; break;
     case fkMinute:
     case fkSecond: break;
-    default: return;
+    default:
+      // A field of names takes no digit: refused aloud.
+      MessageBeep(MB_OK);
+      return;
   }
   int cand = FTypedCount == 0 ? Digit : FTyped * 10 + Digit;
   if (FTypedCount > 0 && cand > hi) {
@@ -212,7 +223,9 @@ void TDateTimePicker::TypeDigit(int32_t Digit) {
   switch (f->Kind) {
     case fkDay: D = cand; break;
     case fkMonth: M = cand; break;
-    case fkYear: Y = cand, apply = apply && FTypedCount == 4; break;
+    // The year shows and holds what its digits read at every digit (a
+    // dialog's OK may come next).
+    case fkYear: Y = ShortYear(cand, FTypedCount), apply = Y >= lo && Y <= hi; break;
     case fkHour: H = f->Twelve ? cand % 12 + (h >= 12 ? 12 : 0) : cand; break;
     case fkMinute: N = cand; break;
     default: S = cand; break;
@@ -231,25 +244,7 @@ void TDateTimePicker::TypeDigit(int32_t Digit) {
   }
 }
 
-void TDateTimePicker::EndTyping() {
-  const int32_t count = FTypedCount;
-  FTypedCount = 0;
-  if (count == 0 || count >= 4) return;
-  const auto fields = Fields();
-  const TField* f = EditableAt(fields, FField);
-  if (!f || f->Kind != fkYear) return;
-  // A short year: one or two digits fall within the century window.
-  int year = FTyped;
-  if (count <= 2) {
-    const int base = CurrentYear() - FormatSettings.TwoDigitYearCenturyWindow;
-    year = base - ((base % 100 + 100) % 100) + FTyped;
-    if (year < base) year += 100;
-  }
-  uint16_t y, mo, d;
-  DecodeDate(FDateTime, y, mo, d);
-  if (y == 0 || year < 1 || year > 9999) return;
-  UserSet(ComposeDateTime(EncodeDate(year, mo, std::min<int>(d, DaysInAMonth(year, mo))), Time()));
-}
+void TDateTimePicker::EndTyping() { FTypedCount = 0; }
 
 // ---- drop-down -------------------------------------------------------------------------
 
@@ -424,11 +419,16 @@ void TDateTimePicker::KeyPress(char& Key) {
     if (pm != isPm) Step(1);
     return;
   }
-  // A separator moves on to the next field.
-  if (static_cast<unsigned char>(Key) > ' ' && (Key < '0' || Key > '9')) {
-    EndTyping();
-    if (alive && FField + 1 < FieldCount()) SetFieldIndex(FField + 1);
+  // A separator moves on to the next field; a letter (or another
+  // character) is no part of a number: refused aloud.
+  const auto u = static_cast<unsigned char>(Key);
+  if (u <= ' ' || u == 0x7F) return;
+  if (u >= 0x80 || (Key >= 'a' && Key <= 'z') || (Key >= 'A' && Key <= 'Z')) {
+    MessageBeep(MB_OK);
+    return;
   }
+  EndTyping();
+  if (FField + 1 < FieldCount()) SetFieldIndex(FField + 1);
 }
 
 void TDateTimePicker::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {

@@ -340,11 +340,19 @@ void TControl::SetParentDoubleBuffered(bool Value) { SetFromParent(&TControl::FD
 
 void TControl::SetParent(TWinControl* AParent) {
   if (AParent == FParent) return;
-  for (const TControl* p = AParent; p; p = p->FParent)
-    if (p == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  const auto refuseCycle = [&] {
+    for (const TControl* p = AParent; p; p = p->FParent)
+      if (p == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  };
+  refuseCycle();
   if (FParent) {
-    ControlAccess::LoseInputState(*this);
-    FParent->RemoveControl(this);
+    // Its handlers (the leave, the focus lost) may delete it or the new
+    // parent, or move either.
+    const TAliveToken parentAlive(AParent);
+    if (!ControlAccess::LoseInputState(*this) || AParent == FParent) return;
+    if (AParent && !parentAlive) AParent = nullptr;
+    refuseCycle();
+    if (FParent) FParent->RemoveControl(this);
   }
   if (FWindowed) static_cast<TWinControl*>(this)->DestroyHandles();
   if (!AParent) {
@@ -400,15 +408,23 @@ bool TControl::Showing() const {
   return true;
 }
 
-void ControlAccess::LoseInputState(TControl& C) {
+bool ControlAccess::LoseInputState(TControl& C) {
   auto& s = detail::State();
   if (s.Capture && detail::Contains(&C, s.Capture)) s.Capture = nullptr;
-  if (s.MouseControl && detail::Contains(&C, s.MouseControl)) s.MouseControl = nullptr;
   for (TCustomForm* f : s.Forms) {
     TWinControl*& active = ActiveControlOf(*f);
     if (active && &C != f && active != f && detail::Contains(&C, active)) active = nullptr;
   }
+  const TAliveToken alive(&C);
+  // The control under the pointer is left as a move away would leave it, so
+  // that its next enter follows a leave.
+  if (TControl* under = s.MouseControl; under && detail::Contains(&C, under)) {
+    s.MouseControl = nullptr;
+    under->CMMouseLeave();
+    if (!alive) return false;
+  }
   if (s.Focus && detail::Contains(&C, s.Focus)) detail::ChangeFocus(nullptr);
+  return static_cast<bool>(alive);
 }
 
 namespace {
@@ -423,8 +439,10 @@ void CreateHandles(TWinControl* W) {
 void TControl::SetVisible(bool Value) {
   if (!SetField(FVisible, Value)) return;
   if (FParent) detail::HostDamage(*FParent, BoundsRect());
+  const TAliveToken alive(this);
   if (!Value) {
-    ControlAccess::LoseInputState(*this);
+    // A handler that deletes it, or shows it again, has the last word.
+    if (!ControlAccess::LoseInputState(*this) || FVisible) return;
     detail::DragHidden(this);
     if (!FWindowed) ControlAccess::ExposeArea(*this, BoundsRect());
   } else {
@@ -434,6 +452,7 @@ void TControl::SetVisible(bool Value) {
   }
   if (FParent && FAlign != alNone) FParent->Realign();
   VisibleChanged();
+  if (!alive) return;
   if (!FParent && FWindowed && static_cast<TWinControl*>(this)->PopupOwner())
     detail::HostPopupVisible(*static_cast<TWinControl*>(this));
 }

@@ -93,7 +93,10 @@
 //     release      -> MouseUp (no second Click)
 //   A control without csDoubleClicks gets the double click as a plain press.
 // - Enter and leave: when the control under the pointer changes, the old one
-//   gets CMMouseLeave and the new one CMMouseEnter (before the message).
+//   gets CMMouseLeave and the new one CMMouseEnter (before the message).  The
+//   control under the pointer that is hidden, disabled or taken from its
+//   parent (with a parent of its) gets its CMMouseLeave then; enters and
+//   leaves of a control alternate, whatever their handlers do.
 // - The wheel goes to the control under the pointer (or holding the capture):
 //   DoMouseWheel, then DoMouseWheelDown/Up when not handled; when still not
 //   handled the parent gets its turn, up to the top.  MousePos is the pointer

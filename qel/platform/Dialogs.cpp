@@ -82,15 +82,17 @@ std::string HexColor(TColor C) {
   return s;
 }
 
-// The value of a channel edit: 0..255, or -1 while it holds no such number.
+// The value of a channel edit: 0..255, -1 while it is empty (on the way to
+// a number), -2 for a text that is no such number.
 int32_t ChannelValue(const std::string& Text) {
-  if (Text.empty() || Text.size() > 3) return -1;
+  if (Text.empty()) return -1;
+  if (Text.size() > 3) return -2;
   int32_t v = 0;
   for (char ch : Text) {
-    if (ch < '0' || ch > '9') return -1;
+    if (ch < '0' || ch > '9') return -2;
     v = v * 10 + (ch - '0');
   }
-  return v <= 255 ? v : -1;
+  return v <= 255 ? v : -2;
 }
 
 }  // namespace
@@ -261,7 +263,6 @@ bool TColorDialog::Execute(TWindowHandle) {
     e->SetName(channelNames[i]);
     e->SetParent(form.get());
     e->SetBounds(264, 94 + 25 * i, 50, 23);
-    e->SetMaxLength(3);
     e->SetTabStop(true);
     auto* l = new TLabel(form.get());
     l->SetParent(form.get());
@@ -271,6 +272,14 @@ bool TColorDialog::Execute(TWindowHandle) {
     l->SetFocusControl(e);
     channel[i] = e;
   }
+  // The hint line: what a channel refused, left of the buttons.
+  auto* hint = new TLabel(form.get());
+  hint->SetName("Hint");
+  hint->SetParent(form.get());
+  hint->SetAutoSize(false);
+  hint->SetWordWrap(true);
+  hint->SetTransparent(true);
+  hint->SetBounds(8, 222, 184, 36);
   auto* add = new TButton(form.get());
   add->SetName("AddCustom");
   add->SetParent(form.get());
@@ -294,14 +303,31 @@ bool TColorDialog::Execute(TWindowHandle) {
   TColor current = FColor;
   int32_t nextSlot = 0;
   bool showing = false;
+  // The last text of each channel that was a number 0..255 (or empty), and
+  // its caret: a refused edit returns there.
+  std::string good[3];
+  int32_t goodCaret[3] = {};
+  // The selection before the key being handled: a refused key leaves it.
+  int32_t selFrom[3] = {}, selLength[3] = {};
+  bool byKey[3] = {};
+  const auto tell = [&](const std::string& Text) {
+    hint->SetCaption(Text);
+    Application().SetHint(Text);
+  };
+  const auto takes = [&](int i) { return std::string(channelNames[i]) + " takes a number from 0 to 255."; };
   auto show = [&](TColor c) {
     current = c;
     preview->SetColor(c);
     const TColor rgb = ColorToRGB(c);
     const uint8_t parts[3] = {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)};
     showing = true;
-    for (int i = 0; i < 3; ++i) channel[i]->SetText(std::to_string(parts[i]));
+    for (int i = 0; i < 3; ++i) {
+      channel[i]->SetText(std::to_string(parts[i]));
+      good[i] = channel[i]->Text();
+      goodCaret[i] = channel[i]->SelStart();
+    }
     showing = false;
+    tell("");
   };
   basic->OnChange = [&](TObject*) {
     custom->SetSelected(-1);
@@ -311,10 +337,26 @@ bool TColorDialog::Execute(TWindowHandle) {
     basic->SetSelected(-1);
     show(custom->Colors(custom->Selected()));
   };
-  // A typed channel changes the colour while the three hold numbers 0..255.
-  for (TEdit* e : channel)
-    e->OnChange = [&](TObject*) {
+  // A channel takes only texts of numbers 0..255 (typed, pasted or set): any
+  // other edit is refused aloud, the channel keeps its number, and the hint
+  // line says what it takes; the colour follows while the three hold one.
+  for (int k = 0; k < 3; ++k)
+    channel[k]->OnChange = [&, k](TObject*) {
       if (showing) return;
+      TEdit* e = channel[k];
+      if (ChannelValue(e->Text()) == -2) {
+        showing = true;
+        e->SetText(good[k]);
+        e->SetSelStart(byKey[k] ? selFrom[k] : goodCaret[k]);
+        if (byKey[k]) e->SetSelLength(selLength[k]);
+        showing = false;
+        MessageBeep(MB_OK);
+        tell(takes(k));
+        return;
+      }
+      good[k] = e->Text();
+      goodCaret[k] = e->SelStart();
+      tell("");
       int32_t v[3];
       for (int i = 0; i < 3; ++i)
         if ((v[i] = ChannelValue(channel[i]->Text())) < 0) return;
@@ -323,6 +365,28 @@ bool TColorDialog::Execute(TWindowHandle) {
       basic->SetSelected(basic->IndexOf(current));
       custom->SetSelected(basic->Selected() >= 0 ? -1 : custom->IndexOf(current));
     };
+  for (int k = 0; k < 3; ++k) {
+    const auto before = [&, k] {
+      byKey[k] = true;
+      selFrom[k] = channel[k]->SelStart();
+      selLength[k] = channel[k]->SelLength();
+    };
+    channel[k]->OnKeyDown = [before](TObject*, uint16_t&, TShiftState) { before(); };
+    channel[k]->OnKeyPress = [before](TObject*, char&) { before(); };
+    channel[k]->OnKeyUp = [&, k](TObject*, uint16_t&, TShiftState) { byKey[k] = false; };
+  }
+  // What OK returns is what the channels show: an empty one keeps it open.
+  form->OnCloseQuery = [&](TObject*, bool& CanClose) {
+    if (form->ModalResult() != mrOk) return;
+    for (int i = 0; i < 3; ++i)
+      if (channel[i]->Text().empty()) {
+        CanClose = false;
+        MessageBeep(MB_OK);
+        tell(takes(i));
+        if (channel[i]->CanFocus()) channel[i]->SetFocus();
+        return;
+      }
+  };
   add->OnClick = [&](TObject*) {
     const int32_t slot = custom->Selected() >= 0 ? custom->Selected() : nextSlot;
     nextSlot = (slot + 1) % 16;

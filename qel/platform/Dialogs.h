@@ -150,7 +150,12 @@ class TColorDialog : public TCommonDialog {
 
   // Shows the dialog modally, centred over the active form (over the screen
   // without one), as message boxes are; true for OK (Color and CustomColors
-  // take the choice), false for Cancel (nothing changes).
+  // take the choice), false for Cancel (nothing changes).  The red, green
+  // and blue channels take only numbers 0 to 255 (typed, pasted or set);
+  // another text is refused with a beep, the channel keeps its number and
+  // the hint line under the swatches (and the application's Hint) says what
+  // it takes; OK with an empty channel is refused so too.  The colour
+  // returned is the one the channels show.
   bool Execute(TWindowHandle ParentWnd = 0);
 
   // The 48 basic colours: rows of eight hues (red, orange, yellow, green,

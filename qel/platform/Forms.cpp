@@ -88,16 +88,19 @@ bool TCustomForm::CloseQuery() {
 
 void TCustomForm::VisibleChanged() {
   auto& s = detail::State();
+  // Every step below may run a handler that deletes the form or hides it.
+  const TAliveToken alive(this);
   if (!Visible()) {
     detail::HostFormHidden(*this);
     DoHide();
-    if (s.ActiveForm == this) s.ActiveForm = nullptr;
+    if (alive && s.ActiveForm == this) s.ActiveForm = nullptr;
     return;
   }
   // A press that opened the form holds nothing in it: its first click is its own.
   detail::ReleaseMouse();
+  if (!alive || !Visible()) return;  // a CM_CANCELMODE handler took it away
   DoShow();
-  if (!Visible()) return;  // OnShow hid it again
+  if (!alive || !Visible()) return;  // OnShow hid it again
   detail::HostFormShown(*this);
   s.ActiveForm = this;
   if (FActiveControl && FActiveControl->CanFocus()) {

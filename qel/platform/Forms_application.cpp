@@ -247,10 +247,18 @@ void CancelPopups(const TControl* Pressed) {
 void SetMouseControl(TControl* Under) {
   AppState& s = State();
   if (s.MouseControl == Under) return;
-  TControl* old = s.MouseControl;
+  const TAliveToken underAlive(Under);
+  if (TControl* old = std::exchange(s.MouseControl, nullptr)) {
+    old->CMMouseLeave();
+    // The leave's handler moved the pointer on (a nested dispatch entered a
+    // control), or took the control away: that one stands, entered or not.
+    if (s.MouseControl || !underAlive) return;
+  }
+  if (!Under) return;
+  for (const TControl* c = Under; c; c = c->Parent())
+    if (!c->Visible() || !c->Enabled()) return;
   s.MouseControl = Under;
-  if (old) old->CMMouseLeave();
-  if (Under && s.MouseControl == Under) Under->CMMouseEnter();
+  Under->CMMouseEnter();
 }
 
 // The capture ends with a release that leaves every button up, whichever
@@ -332,9 +340,18 @@ void DeliverMouse(const TMessage& M) {
   // pointer) chooses over it.
   if (release && (pressedOn || s.MenuWindows.empty())) receiver = pressedOn;
   TAliveToken alive(receiver);
+  if (receiver && press) {
+    // The handlers run so far may have pressed the button elsewhere (a
+    // nested loop): that control is told its press ended, as any control
+    // whose button is taken.
+    detail::TakeButton(index, receiver);
+    detail::SendOwedCancels();
+    if (!alive) return;
+    // Pressed once more by those handlers: the later press holds it.
+    if (s.ButtonOwners[index] != receiver) return;
+    if (!s.Capture && receiver->ControlStyle().Contains(csCaptureMouse)) s.Capture = receiver;
+  }
   if (receiver) {
-    if (press && !s.Capture && receiver->ControlStyle().Contains(csCaptureMouse)) s.Capture = receiver;
-    if (press) s.ButtonOwners[index] = receiver;
     const TPoint local = receiver->ScreenToClient(screen);
     const TShiftState shift = M.Shift - kButtons + ButtonsOf(receiver);
     TWMMouse message{M.Button, shift, local.X, local.Y};

@@ -490,7 +490,8 @@ class TCustomGrid : public TCustomControl {
 // and hands every change of its text to the grid's SetEditText.
 // Keys: each typed character passes the grid's KeyPress first (Enter there
 // closes the editor; a character the grid sets to 0 goes no further), and
-// is dropped unless CanEditAcceptKey; while CanEditModify is false the text
+// is refused with a beep (MessageBeep) unless CanEditAcceptKey, so is one
+// typed on the grid that would open the editor; while CanEditModify is false the text
 // is read-only.  Up, Down, Page Up and Page Down (and Tab with goTabs) go to
 // the grid's KeyDown, which moves the current cell; the editor follows with
 // the new cell's text.  With goAlwaysShowEditor, Left and Home at the start

@@ -2,6 +2,7 @@
 // the editors themselves.
 #include <algorithm>
 
+#include "qel/platform/Forms.h"
 #include "qel/platform/Grids.h"
 #include "qel/platform/detail/StdCtrls.h"
 
@@ -256,7 +257,9 @@ void TInplaceEdit::KeyPress(char& Key) {
     return;
   }
   if (u >= 0x20 && u != 0x7F && !g->CanEditAcceptKey(Key)) {
+    // Refused aloud, never dropped unheard.
     Key = 0;
+    MessageBeep(MB_OK);
     return;
   }
   SetReadOnly(!g->CanEditModify());

@@ -2,6 +2,7 @@
 // wheel, focus and the timers behind held scroll arrows and drag scrolling.
 #include <algorithm>
 
+#include "qel/platform/Forms.h"
 #include "qel/platform/Grids.h"
 
 namespace qel {
@@ -414,7 +415,12 @@ void TCustomGrid::KeyPress(char& Key) {
     return;
   }
   const auto u = static_cast<unsigned char>(Key);
-  if ((u >= 0x20 && u != 0x7F) && CanEditAcceptKey(Key) && CanEditModify()) ShowEditorChar(Key);
+  // The editor that shows (and asked the grid first) refuses on its own.
+  if (u < 0x20 || u == 0x7F || !CanEditModify() || EditorShowing()) return;
+  if (CanEditAcceptKey(Key))
+    ShowEditorChar(Key);
+  else
+    MessageBeep(MB_OK);  // refused aloud, never dropped unheard
 }
 
 // ---- focus ---------------------------------------------------------------------------------

@@ -55,6 +55,7 @@ class THeadlessHost final : public THost {
   bool ClipboardGet(const std::string&, std::string&, size_t) override { return false; }
   void SetMaxSize(THostWindow, int32_t, int32_t) override {}
   void CorrectSize(THostWindow, int32_t, int32_t, int32_t, int32_t) override {}
+  bool ClipboardSilent() override { return false; }
 };
 
 // One shown (or once shown) top-level form or popup.

@@ -873,8 +873,12 @@ void TCustomEdit::CutToClipboard() {
 }
 
 void TCustomEdit::PasteFromClipboard() {
-  if (FReadOnly || !Clipboard().HasFormat(cfText)) return;
-  A::Edit(*this, Clipboard().AsText(), ukOther);
+  if (FReadOnly) return;
+  const bool text = Clipboard().HasFormat(cfText);
+  const std::string clip = text ? Clipboard().AsText() : std::string();
+  // Nothing came: the user hears why (and the edit may be gone after the box).
+  if (TellClipboardNoAnswer() || !text) return;
+  A::Edit(*this, clip, ukOther);
 }
 
 bool TCustomEdit::CanUndo() const { return FData->Undo.Valid; }

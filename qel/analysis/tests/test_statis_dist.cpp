@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -141,16 +143,14 @@ TEST(StatisDist, MatchesMpmathTables) {
   }
 }
 
-// Every distribution function and quantile over its parameters across the
-// whole double range (shapes and degrees of freedom from 1e-300 to 1e300,
-// n up to 2^31 - 1) and on both sides of each switch-over of method (n and
-// degrees of freedom from 1e5 to 1e9, random points among them), against
-// mpmath (make_statis_dist_range_reference.py):
-// each within 1e-13 relative where the value is a normal double, 0 where it
-// lies below the doubles.
-TEST(StatisDist, WholeDoubleRange) {
-  using F = std::function<double(const std::vector<double>&)>;
-  const std::map<std::string, F> f{
+namespace {
+
+using Routine = std::function<double(const std::vector<double>&)>;
+
+// The routines of the range tables by name, their arguments as the tables
+// give them (degrees of freedom as doubles).
+const std::map<std::string, Routine>& RangeRoutines() {
+  static const std::map<std::string, Routine> f{
       {"IncompleteGamma", [](auto& a) { return IncompleteGamma(a[0], a[1]); }},
       {"IncompleteBeta", [](auto& a) { return IncompleteBeta(a[0], a[1], a[2]); }},
       {"chi2DistriIntegral", [](auto& a) { return chi2DistriIntegral(a[0], a[1]); }},
@@ -189,27 +189,79 @@ TEST(StatisDist, WholeDoubleRange) {
       {"UDistriQuantile", [](auto& a) { return double(UDistriQuantile(int32_t(a[0]), int32_t(a[1]), a[2])); }},
       {"KSPValue", [](auto& a) { return KSPValue(int32_t(a[0]), a[1]); }},
   };
+  return f;
+}
+
+// The integer-degrees overloads, for the lines whose degrees are integers.
+const std::map<std::string, Routine>& IntegerDegreesRoutines() {
+  static const std::map<std::string, Routine> f{
+      {"chi2DistriIntegral", [](auto& a) { return chi2DistriIntegral(a[0], int32_t(a[1])); }},
+      {"Chi2DistriDensity", [](auto& a) { return Chi2DistriDensity(a[0], int32_t(a[1])); }},
+      {"chi2DistriQuantile", [](auto& a) { return chi2DistriQuantile(a[0], int32_t(a[1])); }},
+      {"tDistriIntegral", [](auto& a) { return tDistriIntegral(a[0], int32_t(a[1])); }},
+      {"tDistriDensity", [](auto& a) { return tDistriDensity(a[0], int32_t(a[1])); }},
+      {"tDistriQuantile", [](auto& a) { return tDistriQuantile(a[0], int32_t(a[1])); }},
+      {"FDistriIntegral", [](auto& a) { return FDistriIntegral(a[0], int32_t(a[1]), int32_t(a[2])); }},
+      {"FDistriDensity", [](auto& a) { return FDistriDensity(a[0], int32_t(a[1]), int32_t(a[2])); }},
+      {"FDistriQuantile", [](auto& a) { return FDistriQuantile(a[0], int32_t(a[1]), int32_t(a[2])); }},
+  };
+  return f;
+}
+
+// Each line of a range table within 1e-13 relative where the value is a
+// normal double, 0 where it lies below the doubles; the integer-degrees
+// overloads, where the degrees are integers, within the same.
+void CheckRangeTable(const std::string& file) {
   std::map<std::string, double> worst;
   int checked = 0;
-  const char* table = std::getenv("QEL_DIST_RANGE_TABLE");  // one part of the table, while it is made
-  for (const RefLine& r : ReadReference(table ? table : "statis_dist_range_reference.txt")) {
-    auto it = f.find(r.name);
-    ASSERT_NE(it, f.end()) << r.name;
+  for (const RefLine& r : ReadReference(file)) {
+    auto it = RangeRoutines().find(r.name);
+    ASSERT_NE(it, RangeRoutines().end()) << r.name;
     std::vector<double> a;
     for (const auto& s : r.args) a.push_back(Num(s));
-    const double got = it->second(a), want = r.expected[0];
-    const double err = std::fabs(want) < 1e-300 ? (std::fabs(got) <= 1e-300 ? 0 : 1) : RelErr(got, want);
-    worst[r.name] = std::max(worst[r.name], err);
-    EXPECT_LE(err, 1e-13) << r.name << "(" << ::testing::PrintToString(r.args) << ") = " << got << ", want " << want;
+    const double want = r.expected[0];
+    auto check = [&](const Routine& f, const char* form) {
+      const double got = f(a);
+      const double err = std::fabs(want) < 1e-300 ? (std::fabs(got) <= 1e-300 ? 0 : 1) : RelErr(got, want);
+      worst[r.name] = std::max(worst[r.name], err);
+      EXPECT_LE(err, 1e-13) << r.name << form << "(" << ::testing::PrintToString(r.args) << ") = " << got
+                            << ", want " << want;
+    };
+    check(it->second, "");
+    auto integer = IntegerDegreesRoutines().find(r.name);
+    if (integer != IntegerDegreesRoutines().end() &&
+        std::all_of(a.begin() + 1, a.end(), [](double d) { return d == std::trunc(d) && d >= 1 && d <= INT32_MAX; }))
+      check(integer->second, " (integer degrees)");
     ++checked;
   }
   EXPECT_GT(checked, 1000);
   for (const auto& [name, e] : worst) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2e", e);
-    RecordProperty(name, text);
+    ::testing::Test::RecordProperty(name, text);
   }
 }
+
+}  // namespace
+
+// Every distribution function and quantile over its parameters across the
+// whole double range (shapes and degrees of freedom from 1e-300 to 1e300,
+// n up to 2^31 - 1) and on both sides of each switch-over of method (n and
+// degrees of freedom from 1e5 to 1e9, random points among them), against
+// mpmath (make_statis_dist_range_reference.py):
+// each within 1e-13 relative where the value is a normal double, 0 where it
+// lies below the doubles.
+TEST(StatisDist, WholeDoubleRange) {
+  const char* table = std::getenv("QEL_DIST_RANGE_TABLE");  // one part of the table, while it is made
+  CheckRangeTable(table ? table : "statis_dist_range_reference.txt");
+}
+
+// The same at random points of the ordinary ranges, where the double-precision
+// paths serve (degrees of freedom and shapes log-uniform, every other one an
+// integer; arguments over the body and the tails), and on both sides of each
+// place where one path hands over to another
+// (make_statis_dist_ordinary_reference.py).
+TEST(StatisDist, OrdinaryRanges) { CheckRangeTable("statis_dist_ordinary_reference.txt"); }
 
 // The incomplete beta function on 2815 points spread over its domain (a and
 // b from 1e-6 to 1e7, x down to 1e-300 and up to 1 - 1e-16, around the mean

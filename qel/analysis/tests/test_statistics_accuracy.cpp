@@ -463,12 +463,18 @@ bool MayFail(const std::string& name, int kind) {
 double Tolerance(const std::string& name, int kind) {
   const bool offset = kind >= 1 && kind <= 4;
   if (offset && (name == "ParabolFit.k0" || name == "ParabolFit.k1")) return -1;  // not compared
+  // The references take ln x and 1/x rounded, which at an offset (and for
+  // near-constant data) lose digits the fits keep: test_lsq_offset.cpp
+  // holds those to the exact transformed values.
+  for (const char* fit : {"ReciLinFit", "HyperbolFit", "ReciHyperbolFit", "LogFit", "ReciLogFit", "PowerFit",
+                          "ExponentialFit", "HoerlFit"})
+    if ((kind >= 1 && kind <= 4) && name.rfind(fit, 0) == 0 && name[std::string(fit).size()] == '.') return -1;
   // The bell's centre lies near 0, 1e-5 of the spread of x: its error is
   // that of the data's rounding.
   if (name == "GaussFit.k1") return 1e-9;
   // exp of a plane's constant, and near-constant x and ln x collinear to
   // their rounding.
-  if (name.rfind("HoerlFit", 0) == 0) return kind == 4 ? 1e-6 : 1e-11;
+  if (name.rfind("HoerlFit", 0) == 0) return 3e-11;
   // exp of an intercept far from 0 (ln x of data times 2^-600 is near
   // -400): its relative error is the intercept's absolute one.
   if (name == "PowerFit.k0" || name == "ExponentialFit.k0") return 1e-12;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "qel/controls/Qel_numio.h"
 #include "qel/core/Qel_qelbase.h"
 
 namespace qel::widget::detail {
@@ -28,6 +29,12 @@ void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To);
 // A text typed or pasted into a box of mode Sep with the one separator the
 // box writes: in dsBoth every ',' becomes '.'.
 void OwnSeparator(std::string& S, TDecPSep Sep);
+// Whether a format's texts are digits of a 32-bit pattern (itHex, itOct,
+// itBin).
+inline bool Pattern(TInFormat Format) { return Format == itHex || Format == itOct || Format == itBin; }
+// The hexadecimal digits of a text of the format (itHex, or itDynamic after
+// '$') in upper case, as the boxes write them.
+void UpperHexDigits(std::string& S, TInFormat Format);
 // A pasted text without the white space around it (blanks, tabs, line
 // breaks, form feeds) that clipboards add to a copied cell or line.
 std::string_view PastedNumber(std::string_view Clip);

@@ -380,11 +380,12 @@ TEST_F(NTabEdMenuTest, ReadOnlyAndLockedCellsTakeNoChangeFromAnyEntryOrKey) {
   EXPECT_EQ(table(), before);
   // The actions themselves, as an application may bind them elsewhere.
   ed->OnClear = [](TObject*) { FAIL() << "OnClear while read-only"; };
-  for (auto action :
-       {&TNTabEd::PopupMenuClickClear, &TNTabEd::PopupMenuClickPaste, &TNTabEd::PopupMenuClickExtClip,
-        &TNTabEd::PopupMenuClickEmptyCells, &TNTabEd::PopupMenuClickChangeID, &TNTabEd::PopupMenuClickInsertCol,
-        &TNTabEd::PopupMenuClickInsertRow, &TNTabEd::PopupMenuClickDeleteCol, &TNTabEd::PopupMenuClickDeleteRow})
-    (ed->*action)(nullptr);
+  using Action = void (TNTabEd::*)(TObject*);
+  const Action actions[] = {
+      &TNTabEd::PopupMenuClickClear,      &TNTabEd::PopupMenuClickPaste,     &TNTabEd::PopupMenuClickExtClip,
+      &TNTabEd::PopupMenuClickEmptyCells, &TNTabEd::PopupMenuClickChangeID,  &TNTabEd::PopupMenuClickInsertCol,
+      &TNTabEd::PopupMenuClickInsertRow,  &TNTabEd::PopupMenuClickDeleteCol, &TNTabEd::PopupMenuClickDeleteRow};
+  for (const Action action : actions) (ed->*action)(nullptr);
   ed->OnClear = nullptr;
   EXPECT_EQ(table(), before);
   EXPECT_EQ(Screen().ActiveControl(), ed);  // no heading editor

@@ -90,7 +90,7 @@ TEST(NumIO, TypingKeepsOnlyAcceptedTexts) {
       {"leading blanks ignored", itExp, -1e9, 1e9, dsBoth, {"  ", "5"}, {"  ", "  5"}},
       {"comma only", itFloat, 0, 10, dsComma, {"1", ",", "5", "."}, {"1", "1,", "1,5", "1,5"}},
       {"dot refused with dsComma", itFloat, 0, 10, dsComma, {"1", "."}, {"1", "1"}},
-      {"hex with $", itHex, 0, 300, dsBoth, {"$", "f", "f", "f"}, {"$", "$f", "$ff", "$ff"}},
+      {"hex with $", itHex, 0, 300, dsBoth, {"$", "f", "f", "f"}, {"$", "$F", "$FF", "$FF"}},
       {"octal digits", itOct, 0, 300, dsBoth, {"1", "7", "8"}, {"1", "17", "17"}},
       {"binary digits", itBin, 0, 300, dsBoth, {"1", "0", "2"}, {"1", "10", "10"}},
       {"integer refuses a point", itInt, -50, 50, dsBoth, {"-", "4", "."}, {"-", "-4", "-4"}},

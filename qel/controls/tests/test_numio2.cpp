@@ -244,7 +244,7 @@ TEST(NumIO2, ClipboardKeys) {
   Fixture g(itDynamic);
   Clipboard().SetAsText("$ff");
   g.Keys({'V'}, kCtrl);
-  EXPECT_EQ(g.Num->Text(), "$ff");
+  EXPECT_EQ(g.Num->Text(), "$FF");
   EXPECT_EQ(g.Num->Value(), 255);
 }
 
@@ -394,6 +394,14 @@ TEST(NumIO2, GaugeClicksAndDrags) {
   app.ProcessMessages();
   EXPECT_EQ(f.Changes, before + 1);
   EXPECT_EQ(f.Num->Value(), 1000);
+  // Between the ends, the number reported is the one the field shows.
+  app.Post(TMessage::MouseDown(f.Num, mbLeft, {}, 40, 32));
+  app.Post(TMessage::MouseMove(f.Num, {ssLeft}, 72, 32));
+  app.ProcessMessages();
+  EXPECT_EQ(gaugeValue, f.Num->Value());
+  EXPECT_EQ(f.Num->Text(), "451.22");  // (72 - 35) / 82 of 1000, two decimals
+  app.Post(TMessage::MouseUp(f.Num, mbLeft, {}, 72, 32));
+  app.ProcessMessages();
   // The widest range: the ends exactly, no overflow.
   f.Num->SetRangeLow(-1.7e308);
   f.Num->SetRangeHigh(1.7e308);

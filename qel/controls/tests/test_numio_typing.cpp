@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -476,13 +477,14 @@ TEST(NumIOTyping, PastedNumbersLoseTheWhiteSpaceAroundThem) {
       {"blanks around a fixed-point number", itFixPoint, 1.5, "{C-A}{C-V}", "4.25|", 4.25, 0, " 4.25 "},
       {"line breaks around it", itFixPoint, 1.5, "{C-A}{C-V}", "-7.25|", -7.25, 0, "\r\n-7.25\r\n"},
       {"an integer", itInt, kNone, "{C-V}", "-12|", -12, 0, "\t-12\r\n"},
-      {"hexadecimal digits", itHex, kNone, "{C-V}", "3F|", 63, 0, " 3F\n"},
+      {"hexadecimal digits", itHex, kNone, "{C-V}", "0000003F|", 63, 0, " 3F\n"},
       {"a prefixed dynamic number", itDynamic, kNone, "{C-V}", "$3F|", 63, 0, "\n$3F\n"},
       {"an exponent", itExp, kNone, "{C-V}", "2.5e1|", 25, 0, "2.5e1\f\v"},
       {"into a number, at the caret", itFloat, kNone, "1{Left}{C-V}", "3|1", 31, 0, "3\r\n"},
       {"white space inside", itFloat, kNone, "{C-V}", "|", 0, 1, "4 2\n"},
       {"a second line", itFloat, kNone, "{C-V}", "|", 0, 1, "4\n2"},
       {"nothing but white space", itFloat, kNone, "{C-V}", "|", 0, 0, " \t\r\n"},
+      {"behind a byte-order mark", itFloat, kNone, "{C-V}", "7.5|", 7.5, 0, "\xEF\xBB\xBF" "7.5\r\n"},
   };
   CheckTyping<TNumIO>(rows, -100, 100);
   CheckTyping<TNumIO2>(rows, -100, 100);
@@ -496,6 +498,77 @@ TEST(NumIOTyping, PastedNumbersLoseTheWhiteSpaceAroundThem) {
   b.B->PasteFromClipboard();
   EXPECT_EQ(b.B->Text(), "-1,50");
   EXPECT_EQ(b.Beeps(), 0);
+  Clipboard().Clear();
+}
+
+// What a box shows is the number it reads: digits beyond the largest double
+// (where the scanners stop, at 1.7E+308) or below the smallest (read as 0)
+// are refused, typed or pasted; so is their beginning where it already
+// lies beyond.  Hexadecimal digits show in one form: upper case, and a
+// number pasted over everything as Value writes it.
+TEST(NumIOTyping, WhatABoxShowsIsTheNumberItReads) {
+  const double kNone = NAN;
+  static const std::string nines(400, '9');
+  static const std::string scaled = nines + "E-300", scaledShown = scaled + "|";
+  static const std::string zeros = "0." + std::string(400, '0') + "1";
+  const std::vector<TTyping> rows = {
+      {"400 nines pasted", itFloat, kNone, "{C-V}", "|", 0, 1, nines.c_str()},
+      {"400 nines with an exponent that brings them in", itExp, kNone, "{C-V}", scaledShown.c_str(), 1e100, 0,
+       scaled.c_str()},
+      {"a tiny fraction pasted", itFloat, kNone, "{C-V}", "|", 0, 1, zeros.c_str()},
+      {"the largest number typed", itExp, kNone, "1.7E308", "1.7E308|", 1.7e308, 0},
+      {"the largest number in other digits", itExp, kNone, "17E307", "17E307|", 1.7e308, 0},
+      {"beyond it by a digit", itExp, kNone, "1.70001E308", "1.70001E30|", 1.70001e30, 1},
+      {"beyond it by the exponent", itExp, kNone, "2E308", "2E30|", 2e30, 1},
+      {"below the smallest double", itExp, kNone, "1E-400", "1E-40|", 1e-40, 1},
+      {"the smallest double", itExp, kNone, "5E-324", "5E-324|", 5e-324, 0},
+      {"hexadecimal letters typed in lower case", itHex, kNone, "beef", "BEEF|", 48879, 0},
+      {"hexadecimal digits pasted over everything", itHex, 0x1234, "{C-A}{C-V}", "0000BEEF|", 48879, 0, "beef"},
+      {"hexadecimal digits pasted into others", itHex, 0x1234, "{End}{Left}{Left}{C-V}", "000012A|34", 0x12A34, 0,
+       "a"},
+      {"a prefixed hexadecimal number", itDynamic, kNone, "{C-V}", "$BEEF|", 48879, 0, "$beef"},
+  };
+  const double big = 1.7e308;
+  CheckTyping<TNumIO>(rows, -big, big);
+  CheckTyping<TNumIO2>(rows, -big, big);
+  // The binary and octal patterns pasted over everything: all their digits,
+  // as each box writes its value.
+  for (const auto& [format, edit, field] :
+       {std::tuple{itBin, "00000101", "00000000000000000000000000000101"},
+        std::tuple{itOct, "00000017", "00000000017"}}) {
+    TBench<TNumIO> b(format, dsDot, 0, 1000);
+    TBench<TNumIO2> n(format, dsDot, 0, 1000);
+    Clipboard().SetAsText(format == itBin ? "101" : "17");
+    b.Type("{C-V}");
+    n.Type("{C-V}");
+    EXPECT_EQ(b.B->Text(), edit);
+    EXPECT_EQ(n.B->Text(), field);
+  }
+  Clipboard().Clear();
+}
+
+// A refused key is told to the program (OnRefused), after the beep and with
+// the box as it was; an accepted one is not.
+TEST(NumIOTyping, RefusedKeysAreToldToTheProgram) {
+  const auto check = [](auto& B, const char* Keys, int Refusals) {
+    int told = 0;
+    B.B->OnRefused = [&told, &B](TObject* Sender) {
+      ++told;
+      EXPECT_EQ(Sender, B.B);
+      EXPECT_EQ(B.Beeps(), told);
+    };
+    B.Type(Keys);
+    EXPECT_EQ(told, Refusals) << Keys;
+  };
+  for (const char* keys : {"12", "1x2", "1..2", "1{C-V}"}) {
+    const int refusals = keys[1] == '2' ? 0 : 1;
+    Clipboard().SetAsText("4\n2");
+    TBench<TNumIO> b(itFloat, dsDot, 0, 100);
+    check(b, keys, refusals);
+    EXPECT_EQ(b.B->Text().substr(0, 1), "1");
+    TBench<TNumIO2> n(itFloat, dsDot, 0, 100);
+    check(n, keys, refusals);
+  }
   Clipboard().Clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qel/controls/Qel_numio.h"
@@ -428,6 +429,68 @@ TEST(ReportListRowEditor, UntouchedEditorsKeepTheCellsUnderADecimalComma) {
   });
   EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
   for (int32_t c = 1; c <= n; ++c) EXPECT_EQ(v.Elem(c, 1), cells[static_cast<size_t>(c - 1)].second) << c;
+}
+
+// A number typed into a numeric editor is the number stored: the decimal
+// comma is a separator as the point is (under either setting), written as
+// the point; a key the editor refuses beeps and the hint line (the dialog's,
+// and the application's) says what it takes, until the next accepted key.
+TEST(ReportListRowEditor, NumbersTypedAreStoredOrRefusedAloud) {
+  for (char system : {'.', ','}) {
+    SCOPED_TRACE(std::string("decimal separator ") + system);
+    TRestore keep(FormatSettings);
+    FormatSettings.DecimalSeparator = system;
+    TViewOnForm f;
+    TReportListView& v = *f.V;
+    v.SetNrCols(3);
+    v.SetNrRows(1);
+    const char* const heads[] = {"pH", "Count", "Mass"};
+    const char* const formats[] = {"[f][80]", "[i]", "[e]"};
+    for (int32_t c = 1; c <= 3; ++c) {
+      v.SetHeader(c, heads[c - 1]);
+      v.SetColumnFormat(c, formats[c - 1]);
+    }
+    v.SetElem(1, 1, "8.62");
+    v.SetElem(2, 1, "12");
+    v.SetElem(3, 1, "1");
+    TApplication& a = Application();
+    const auto type = [&a](TCustomForm& F, const std::string& Editor, std::string_view Keys) {
+      auto* n = Find<TNumIO>(F, Editor);
+      ASSERT_NE(n, nullptr);
+      n->SetFocus();
+      n->SelectAll();
+      for (char c : Keys) {
+        const uint16_t code = c == ',' ? VK_OEM_COMMA : c == '.' ? VK_OEM_PERIOD : static_cast<uint16_t>(c & ~0x20);
+        a.PostKey(nullptr, code, {}, c);
+      }
+      a.ProcessMessages();
+    };
+    std::vector<std::string> hints;
+    a.OnHint = [&](TObject*) { hints.push_back(a.Hint()); };
+    a.ResetMessageBeeps();
+    a.QueueModalScript([&](TCustomForm& F) {
+      auto* line = Find<TLabel>(F, "runtime_rlre_Hint0");
+      ASSERT_NE(line, nullptr);
+      type(F, "runtime_rlre_NumIO1", "7,5");
+      EXPECT_EQ(a.MessageBeepCount(), 0);
+      type(F, "runtime_rlre_NumIO2", "3,");
+      EXPECT_EQ(a.MessageBeepCount(), 1);
+      EXPECT_EQ(line->Caption(), "Count takes a whole number from -2147483648 to 2147483647.");
+      type(F, "runtime_rlre_NumIO2", "4");
+      EXPECT_EQ(line->Caption(), "");
+      type(F, "runtime_rlre_NumIO3", "2,5e3x");
+      EXPECT_EQ(a.MessageBeepCount(), 2);
+      EXPECT_EQ(line->Caption().substr(0, 23), "Mass takes a number, as");
+      a.PostKey(nullptr, VK_RETURN, {}, '\r');
+      a.ProcessMessages();
+    });
+    EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+    EXPECT_EQ(v.Elem(1, 1), "7.5");
+    EXPECT_EQ(v.Elem(2, 1), "4");
+    EXPECT_EQ(v.Elem(3, 1), "2.5e3");
+    EXPECT_EQ(hints, (std::vector<std::string>{"Count takes a whole number from -2147483648 to 2147483647.", "",
+                                               "Mass takes a number, as 7.5, 7,5 or 1.5e3, or $FF, %101 or &17."}));
+  }
 }
 
 // A disabled row is shown, not edited: every editor grey and disabled, the

@@ -38,6 +38,32 @@ inline int64_t AddressSpace() {
   return int64_t{pages} * sysconf(_SC_PAGESIZE);
 }
 
+// Runs Scene in a fresh process of this program that runs only the current
+// test, with one malloc arena, and gives its wait status (Scene's result as
+// the exit code).  A scene under an address-space limit that must see a
+// request refused runs there: in this process, or a child of fork, a block
+// that an earlier test freed or the arena of a thread that one started
+// (which grows within the address space it reserved) can serve the request
+// under any limit.  The current test runs in that process up to this call.
+template <class F>
+int InFreshProcess(F&& Scene) {
+  constexpr const char* Mark = "QEL_TEST_IN_FRESH_PROCESS";
+  if (std::getenv(Mark)) std::_Exit(Scene());
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv(Mark, "1", 1);
+    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", 1);
+    execl("/proc/self/exe", "test", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
 // A hash of the bits of every element (FNV-1a).
 inline uint64_t Hash(std::span<const double> x, uint64_t h = 14695981039346656037ull) {
   for (const double v : x) h = (h ^ std::bit_cast<uint64_t>(v)) * 1099511628211ull;

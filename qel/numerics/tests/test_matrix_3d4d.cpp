@@ -203,22 +203,24 @@ TEST(Mat4D, SizeAssignAndEvents) {
 
 // A lack of storage anywhere in Assign (here the DataID's copy, after the
 // elements' storage could be had) raises the matrix's error and leaves it as
-// it was.  In a child of fork, under an address-space limit.
+// it was.  Under an address-space limit, in a fresh process of this program
+// with one malloc arena: in a child of this process the arena of a thread
+// that an earlier test started grows within the address space it reserved,
+// and served the copy under any limit.
 TEST(Mat4D, AssignWithoutStorageLeavesTheMatrix) {
   if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
-  auto src = Numbered4D(2, 2, 2, 2);
-  src->SetDataID(std::string(size_t{24} << 20, 'd'));
-  TMat4D m(nullptr);
-  m.Resize(3, 1, 1, 1);
-  m.SetVal(3, 1, 1, 1, 7.5);
-  m.SetDataID("kept");
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{static_cast<rlim_t>(AddressSpace() + (int64_t{8} << 20)), RLIM_INFINITY};
+  const int status = InFreshProcess([] {
+    auto src = Numbered4D(2, 2, 2, 2);
+    src->SetDataID(std::string(size_t{24} << 20, 'd'));
+    TMat4D m(nullptr);
+    m.Resize(3, 1, 1, 1);
+    m.SetVal(3, 1, 1, 1, 7.5);
+    m.SetDataID("kept");
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    limit.rlim_cur = static_cast<rlim_t>(AddressSpace() + (int64_t{8} << 20));
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
     int code = 0;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
     try {
       m.Assign(src.get());
       code = 1;  // no failure at all
@@ -230,11 +232,9 @@ TEST(Mat4D, AssignWithoutStorageLeavesTheMatrix) {
     if (code == 0 && (m.NrOfColumns() != 3 || m.NrOfRows() * m.NrOfLayers() * m.NrOfTimeSlots() != 1 ||
                       m.GetVal(3, 1, 1, 1) != 7.5 || m.DataID() != "kept"))
       code = 4;
-    _exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+    return code;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << Describe(status);
   const char* what[] = {"", "Assign did not fail", "another message", "std::bad_alloc left Assign",
                         "the matrix changed"};
   EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) < 5 ? what[WEXITSTATUS(status)] : "no limit");

@@ -38,7 +38,8 @@ struct ControlAccess {
   static void Compose(const TControl& C, const TPixelView& Dst, int64_t DX, int64_t DY, TRect Clip);
   static bool PaintInvalidControls(std::vector<TControl*>& Done);
   static void CollectTabOrder(const TWinControl& W, std::vector<TWinControl*>& List);
-  static void LoseInputState(TControl& C);
+  // False when a handler it ran (the leave, the focus lost) deleted C.
+  static bool LoseInputState(TControl& C);
   static void MoveInZOrder(TControl& C, bool ToFront);
   // Graphic siblings above graphic control C that show Area (the parent's
   // coordinates) took their background from C: they paint again.

@@ -17,7 +17,7 @@
 
 namespace qel::detail {
 
-constexpr int32_t kHostAbi = 7;
+constexpr int32_t kHostAbi = 8;
 
 // A top-level window of the host; 0 is none.
 using THostWindow = uint64_t;
@@ -135,6 +135,13 @@ class THost {
   // has it at FromWidth x FromHeight: a size that a form refused is put
   // right only while no newer size has come from outside.
   virtual void CorrectSize(THostWindow W, int32_t FromWidth, int32_t FromHeight, int32_t Width, int32_t Height) = 0;
+  // Whether the calling thread's last clipboard read (Formats or Get) went
+  // unanswered by the program holding the clipboard: it did not answer
+  // within 3 seconds, or did not answer one earlier request of the last 10
+  // seconds and still holds the clipboard (then it is not asked again, so a
+  // read of several forms waits once).  Meanwhile the windows show again
+  // what is uncovered.
+  virtual bool ClipboardSilent() = 0;
 };
 
 // The module's entry points (extern "C", looked up with dlsym).

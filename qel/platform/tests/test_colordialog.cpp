@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "qel/platform/Buttons.h"
+#include "qel/platform/Clipbrd.h"
 #include "qel/platform/Dialogs.h"
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
@@ -184,6 +186,67 @@ TEST(ColorDialog, TypedChannels) {
   });
   EXPECT_TRUE(dlg.Execute());
   EXPECT_EQ(dlg.Color(), RGBToColor(255, 128, 0));
+}
+
+// What the dialog returns is what its channels show: a channel takes only
+// numbers 0..255; a key or a paste that would make it anything else is
+// refused aloud (a beep, and the hint line says what it takes), and OK with
+// an empty channel keeps the dialog open the same way.
+TEST(ColorDialog, WhatItReturnsIsWhatTheChannelsShow) {
+  TAppGuard app;
+  TApplication& a = Application();
+  TColorDialog dlg(nullptr);
+  dlg.SetColor(RGBToColor(200, 240, 240));
+  std::vector<std::string> hints;
+  a.OnHint = [&](TObject*) { hints.push_back(a.Hint()); };
+  const std::string red = "Red takes a number from 0 to 255.", blue = "Blue takes a number from 0 to 255.";
+  a.QueueModalScript([&](TCustomForm& f) {
+    TEdit* channel[3];
+    const char* names[3] = {"Red", "Green", "Blue"};
+    for (int i = 0; i < 3; ++i) ASSERT_NE(channel[i] = dynamic_cast<TEdit*>(f.FindComponent(names[i])), nullptr);
+    auto* line = dynamic_cast<TLabel*>(f.FindComponent("Hint"));
+    ASSERT_NE(line, nullptr);
+    const auto type = [&](TEdit* E, const char* Text) {
+      E->SetFocus();
+      E->SelectAll();
+      a.PostText(E, Text);
+      a.ProcessMessages();
+    };
+    type(channel[0], "300");
+    EXPECT_EQ(channel[0]->Text(), "30");
+    EXPECT_EQ(channel[0]->SelStart(), 2);
+    EXPECT_EQ(a.MessageBeepCount(), 1);
+    EXPECT_EQ(line->Caption(), red);
+    type(channel[1], "-5");
+    EXPECT_EQ(channel[1]->Text(), "5");
+    EXPECT_EQ(a.MessageBeepCount(), 2);
+    EXPECT_EQ(line->Caption(), "");
+    Clipboard().SetAsText("1e2");
+    channel[2]->SelectAll();
+    a.PostKey(channel[2], 'V', {ssCtrl});
+    a.ProcessMessages();
+    EXPECT_EQ(channel[2]->Text(), "240");
+    EXPECT_EQ(a.MessageBeepCount(), 3);
+    // Emptied, the channel keeps the dialog open on OK (the modal loop asks).
+    type(channel[2], "");
+    a.PostKey(channel[2], VK_BACK, {}, '\b');
+    a.ProcessMessages();
+    EXPECT_EQ(channel[2]->Text(), "");
+    channel[0]->SetFocus();
+    a.PostKey(nullptr, VK_RETURN, {}, '\r');
+    a.Post(TMessage::Invoke([&a, &f, &blue, line, edit = channel[2]] {
+      EXPECT_EQ(f.ModalResult(), mrNone);
+      EXPECT_TRUE(edit->Focused());
+      EXPECT_EQ(a.MessageBeepCount(), 4);
+      EXPECT_EQ(line->Caption(), blue);
+    }));
+    a.PostText(channel[2], "7");
+    a.PostKey(nullptr, VK_RETURN, {}, '\r');
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.Color(), RGBToColor(30, 5, 7));
+  EXPECT_EQ(hints, (std::vector<std::string>{red, "Green takes a number from 0 to 255.", "", blue, "", blue, ""}));
+  Clipboard().Clear();
 }
 
 // The dialog comes up centred over the active form, or over the screen

@@ -464,7 +464,7 @@ TEST(Controls, HeldButtonsBelongToTheControlPressed) {
       {send(TMessage::MouseUp(b, mbRight, {}, 8, 8)), {"B up R [] 8,8"}},
       // Pressed on A, which loses the capture while the button is held.
       {send(TMessage::MouseDown(a, mbLeft, {}, 5, 5)), {"B leave", "A enter", "A down L [L] 5,5"}},
-      {[&] { a->SetEnabled(false); }, {}},
+      {[&] { a->SetEnabled(false); }, {"A leave"}},
       {send(TMessage::MouseMove(c, left, 5, 5)), {"C enter", "C move [] 5,5"}},
       {send(TMessage::MouseUp(c, mbLeft, {}, 5, 5)), {"A up L [] 5,45"}},
       {[&] { a->SetEnabled(true); }, {}},
@@ -519,9 +519,9 @@ TEST(Controls, EveryPressSeesItsButtonEnd) {
        },
        {"A leave", "C enter", "C move [] 5,5", "A up L [] 5,45"}},
       {"hidden in the press", [](TProbe& A, TProbe&) { A.Hide(); },
-       [](Env& e) { e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, 20, 20)); }, {"A up L [] 10,10"}},
+       [](Env& e) { e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, 20, 20)); }, {"A leave", "A up L [] 10,10"}},
       {"disabled in the press", [](TProbe& A, TProbe&) { A.SetEnabled(false); },
-       [](Env& e) { e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, 20, 20)); }, {"A up L [] 10,10"}},
+       [](Env& e) { e.Ap.Post(TMessage::MouseUp(&e.F, mbLeft, {}, 20, 20)); }, {"A leave", "A up L [] 10,10"}},
       {"the control a queued release names deleted before it comes", nullptr,
        [&](Env& e) {
          e.Ap.Post(TMessage::MouseMove(e.C, left, 5, 5));
@@ -586,6 +586,91 @@ TEST(Controls, EveryPressSeesItsButtonEnd) {
     EXPECT_EQ(log, expected);
     EXPECT_EQ(a->MouseCapture(), k.CaptureAfter);
   }
+}
+
+// A handler run while a press is delivered (a nested loop in the cancel of
+// the control that lost the button) presses the same button on a third
+// control: that control's press ends (CM_CANCELMODE) when the outer press
+// takes the button, so the release of the outer press ends the only one
+// left.
+TEST(Controls, APressMadeByAHandlerEndsWhenTheOuterPressTakesItsButton) {
+  TAppGuard app;
+  Lines log;
+  auto form = ShownForm();  // at (100, 50) on the screen
+  auto* p = new TProbe(form.get(), form.get(), "P", Rect(10, 10, 60, 40));
+  auto* q = new TProbe(form.get(), form.get(), "Q", Rect(70, 10, 120, 40));
+  auto* r = new TProbe(form.get(), form.get(), "R", Rect(130, 10, 180, 40));
+  for (TProbe* c : {p, q, r}) {
+    WireMouse(*c, log);
+    c->SetControlStyle(c->ControlStyle() - TControlStyle{csCaptureMouse});
+    const std::string n = c->Name();
+    c->OnControl = [&log, n](TControlMessage& M) {
+      if (M.Msg == CM_CANCELMODE) log.push_back(n + " cancel");
+    };
+  }
+  TApplication& ap = Application();
+  p->OnControl = [&](TControlMessage& M) {
+    if (M.Msg != CM_CANCELMODE) return;
+    log.push_back("P cancel");
+    ap.Dispatch(TMessage::MouseDown(r, mbLeft, {}, 5, 5));
+  };
+  ap.Dispatch(TMessage::MouseDown(p, mbLeft, {}, 5, 5));
+  log.clear();
+  // P's release was lost: the button goes down again, on Q.
+  ap.Dispatch(TMessage::MouseDown(q, mbLeft, {}, 5, 5));
+  ap.Dispatch(TMessage::MouseUp(q, mbLeft, {}, 5, 5));
+  EXPECT_EQ(log, (Lines{"P cancel", "P leave", "R enter", "R down L [L] 5,5", "R leave", "Q enter", "R cancel",
+                        "Q down L [L] 5,5", "Q up L [] 5,5", "Q click"}));
+}
+
+// The control under the pointer that is hidden, disabled or taken off its
+// parent is left as a move away would leave it, and entered again once the
+// pointer moves over it again: enters and leaves alternate, and a hot
+// control does not stay hot.  A modal form hidden as its ShowModal ends
+// leaves its control so too.
+TEST(Controls, TheControlUnderThePointerIsLeftWhenItGoes) {
+  struct Case {
+    const char* Name;
+    std::function<void(TForm& F, TProbe& A)> Away, Back;
+  };
+  const Case cases[] = {
+      {"hidden", [](TForm&, TProbe& A) { A.Hide(); }, [](TForm&, TProbe& A) { A.Show(); }},
+      {"disabled", [](TForm&, TProbe& A) { A.SetEnabled(false); }, [](TForm&, TProbe& A) { A.SetEnabled(true); }},
+      {"taken off its parent", [](TForm&, TProbe& A) { A.SetParent(nullptr); },
+       [](TForm& F, TProbe& A) { A.SetParent(&F); }},
+      {"its parent hidden", [](TForm&, TProbe& A) { A.Parent()->Hide(); },
+       [](TForm&, TProbe& A) { A.Parent()->Show(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    TAppGuard app;
+    Lines log;
+    auto form = ShownForm();  // at (100, 50) on the screen
+    auto* panel = new TProbe(form.get(), form.get(), "P", Rect(0, 0, 150, 80));
+    auto* a = new TProbe(form.get(), panel, "A", Rect(10, 10, 60, 40));
+    WireMouse(*a, log);
+    TApplication& ap = Application();
+    ap.Dispatch(TMessage::MouseMove(a, {}, 5, 5));
+    k.Away(*form, *a);
+    k.Back(*form, *a);
+    ap.Dispatch(TMessage::MouseMove(a, {}, 6, 6));
+    EXPECT_EQ(log, (Lines{"A enter", "A move [] 5,5", "A leave", "A enter", "A move [] 6,6"}));
+  }
+  TAppGuard app;
+  Lines log;
+  auto owner = ShownForm();
+  TForm modal(nullptr);
+  modal.SetBounds(300, 300, 100, 80);
+  auto* b = new TProbe(&modal, &modal, "B", Rect(10, 10, 60, 40));
+  WireMouse(*b, log);
+  for (int32_t x : {5, 7}) {
+    Application().QueueModalScript([&, x](TCustomForm& F) {
+      Application().Post(TMessage::MouseMove(b, {}, x, x));
+      Application().Post(TMessage::Invoke([&F] { F.SetModalResult(mrOk); }));
+    });
+    EXPECT_EQ(modal.ShowModal(), mrOk);
+  }
+  EXPECT_EQ(log, (Lines{"B enter", "B move [] 5,5", "B leave", "B enter", "B move [] 7,7", "B leave"}));
 }
 
 TEST(Controls, WheelBubblesUntilHandled) {

@@ -138,6 +138,16 @@ TEST(DatePicker, TypedDigitsAndLimits) {
   f.Type("2/");  // a separator moves on as well
   EXPECT_EQ(f.Picker->Text(), "04.02.2031");
   EXPECT_EQ(f.Picker->FieldIndex(), 2);
+  // A letter is no separator: refused aloud, the caret stays.
+  f.Type("x");
+  EXPECT_EQ(Application().MessageBeepCount(), 1);
+  EXPECT_EQ(f.Picker->FieldIndex(), 2);
+  EXPECT_EQ(f.Picker->Text(), "04.02.2031");
+  // The year holds what its digits read at once: a dialog's OK may come next.
+  f.Type("24");
+  EXPECT_EQ(f.Picker->Text(), "04.02.2024");
+  f.Key(VK_LEFT);
+  f.Key(VK_RIGHT);
   // Two digits of a year fall in the century window (current year 2026,
   // window 50: 1976..2075).
   f.Type("99");
@@ -188,6 +198,9 @@ TEST(DatePicker, TimeWithSpinButtons) {
   f.Key(VK_END);
   f.Type("p");
   EXPECT_EQ(f.Picker->Text(), "9:58 pm");
+  f.Type("1x");  // neither digits nor other letters in a field of names
+  EXPECT_EQ(f.Picker->Text(), "9:58 pm");
+  EXPECT_EQ(Application().MessageBeepCount(), 2);
   f.Key(VK_HOME);
   f.Key(VK_RIGHT);
   // The up-down pair steps the field under the caret, repeating while held.

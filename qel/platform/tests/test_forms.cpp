@@ -412,6 +412,47 @@ TEST(Forms, CloseReleaseAndTheMainForm) {
   EXPECT_FALSE(a.Terminated());
 }
 
+// Showing a form takes the mouse from the controls holding it; a handler of
+// that (CM_CANCELMODE of the form itself, which holds a press made before it
+// was hidden) or of OnShow may delete the form: showing stops there and
+// touches it no more.
+TEST(Forms, AFormDeletedByAHandlerOfItsShowingIsNotTouchedAgain) {
+  class TDeletedByCancel : public TForm {
+   public:
+    using TForm::TForm;
+    void ControlMessage(TControlMessage& Message) override {
+      if (Message.Msg == CM_CANCELMODE) {
+        delete this;
+        return;
+      }
+      TForm::ControlMessage(Message);
+    }
+  };
+  for (bool inOnShow : {false, true}) {
+    SCOPED_TRACE(inOnShow ? "in OnShow" : "in its cancel");
+    TAppGuard app;
+    TForm* f = inOnShow ? new TForm(nullptr) : new TDeletedByCancel(nullptr);
+    f->SetBounds(100, 50, 200, 100);
+    f->Show();
+    Application().Dispatch(TMessage::MouseDown(f, mbLeft, {}, 5, 5));
+    f->Hide();
+    int shown = 0, activated = 0;
+    f->OnShow = [&shown, f, inOnShow](TObject*) {
+      ++shown;
+      if (inOnShow) delete f;
+    };
+    auto* c = new TProbe(f, f, "C", Rect(0, 0, 50, 30));
+    c->SetTabStop(true);
+    c->OnEnter = [&activated](TObject*) { ++activated; };
+    const TAliveToken alive(f);
+    f->Show();
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(shown, inOnShow ? 1 : 0);
+    EXPECT_EQ(activated, 0);
+    EXPECT_EQ(Screen().ActiveForm(), nullptr);
+  }
+}
+
 TEST(Forms, MessageBoxesAreRecordedAndAnswered) {
   TAppGuard app;
   TApplication& a = Application();

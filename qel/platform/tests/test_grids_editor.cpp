@@ -237,6 +237,8 @@ TEST_F(EditorTest, ClickOnTheCurrentCellEditsAndRowSelectNever) {
   EXPECT_EQ(grid->Cells(2, 2), "");
 }
 
+// Keys the grid does not take are refused aloud, keys while it takes no
+// change change nothing.
 TEST_F(EditorTest, WithoutModifyOrAcceptedKeysTheTextStays) {
   struct TPicky : TStringGrid {
     using TStringGrid::TStringGrid;
@@ -248,9 +250,15 @@ TEST_F(EditorTest, WithoutModifyOrAcceptedKeysTheTextStays) {
   g->SetParent(form.get());
   g->SetOptions(g->Options() + TGridOptions{goEditing});
   g->SetFocus();
+  // A refused key is heard, once, whether it would open the editor or type
+  // into it.
+  Type("a");
+  EXPECT_FALSE(g->InplaceEditor() && g->InplaceEditor()->Visible());
+  EXPECT_EQ(Application().MessageBeepCount(), 1);
   Key(VK_F2);
   Type("1a2");
   EXPECT_EQ(g->Cells(1, 1), "12");
+  EXPECT_EQ(Application().MessageBeepCount(), 2);
   g->modify = false;
   Type("3");
   Key(VK_BACK, {}, 8);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel/platform/Clipbrd.h"
+#include "qel/platform/Grids.h"
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/tests/AppGuard.h"
 
@@ -395,6 +396,41 @@ TEST(Edit, ClipboardKeysAndUndo) {
   e->ClearUndo();
   Input(e, {K('Z', kCtrl)});
   EXPECT_EQ(e->Text(), "xy");
+}
+
+// A text that some programs put on the clipboard behind a UTF-8 byte-order
+// mark pastes without it in every edit: the edit box, the memo, the combo
+// box and a grid's in-place editor.
+TEST(Edit, APastedByteOrderMarkIsDropped) {
+  TAppGuard app;
+  const std::string mark = "\xEF\xBB\xBF";
+  Clipboard().SetAsText(mark + "7.5");
+  EXPECT_EQ(Clipboard().AsText(), "7.5");
+  Clipboard().SetAsText(mark);
+  EXPECT_EQ(Clipboard().AsText(), "");
+  Clipboard().SetAsText("7" + mark);  // inside the text, it stays
+  EXPECT_EQ(Clipboard().AsText(), "7" + mark);
+  auto form = ShownForm();
+  auto* grid = new TStringGrid(form.get());
+  grid->SetParent(form.get());
+  grid->SetBounds(0, 100, 200, 90);
+  grid->SetOptions(grid->Options() + TGridOptions{goEditing});
+  const auto paste = [&](TCustomEdit* e) {
+    ASSERT_NE(e, nullptr);
+    e->SetFocus();
+    e->SelectAll();
+    Clipboard().SetAsText(mark + "7.5");
+    Application().PostKey(e, 'V', kCtrl);
+    Application().ProcessMessages();
+    EXPECT_EQ(e->Text(), "7.5") << e->ClassName();
+  };
+  for (TCustomEdit* e : std::vector<TCustomEdit*>{NewEdit(*form), NewEdit<TMemo>(*form), NewEdit<TComboBox>(*form)})
+    paste(e);
+  grid->SetFocus();
+  grid->ShowEditor();
+  paste(grid->InplaceEditor());
+  EXPECT_EQ(grid->Cells(grid->Col(), grid->Row()), "7.5");
+  Clipboard().Clear();
 }
 
 // ---- mouse ----------------------------------------------------------------------------

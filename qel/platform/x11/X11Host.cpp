@@ -387,6 +387,11 @@ class TX11Host final : public THost {
 
   void Present(THostWindow W, const THostRect& Area) override {
     TCall g(*this);
+    PresentLocked(W, Area);
+  }
+
+  // Present, with the lock held.
+  void PresentLocked(THostWindow W, const THostRect& Area) {
     if (!Known(W)) return;
     const auto w = static_cast<xcb_window_t>(W);
     struct Image& img = FWindows[w].Img;
@@ -574,6 +579,7 @@ class TX11Host final : public THost {
 
   std::vector<std::string> ClipboardFormats() override {
     TCall g(*this);
+    tSilent = false;
     std::vector<std::string> out;
     if (Broken()) return out;
     if (FOwner) {
@@ -606,6 +612,7 @@ class TX11Host final : public THost {
 
   bool ClipboardGet(const std::string& Type, std::string& Data, size_t Limit) override {
     TCall g(*this);
+    tSilent = false;
     if (Broken()) return false;
     if (FOwner) {
       auto it = FOffered.find(Type);
@@ -624,6 +631,8 @@ class TX11Host final : public THost {
         FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(Type.size()), Type.c_str()), nullptr));
     return atom && Convert(atom->atom, Data, Limit);
   }
+
+  bool ClipboardSilent() override { return tSilent; }
 
  private:
   // The lock around one call of the program.  A call made while Wait sleeps
@@ -1243,16 +1252,26 @@ class TX11Host final : public THost {
   // larger than Limit.
   bool Convert(xcb_atom_t Target, std::string& Data, size_t Limit) {
     if (Target == XCB_ATOM_NONE) return false;
+    // An owner that let a request go unanswered is not asked again for a
+    // while: a paste that asks for several forms waits once, not once each.
+    const xcb_window_t owner = SelectionOwner();
+    if (owner != XCB_WINDOW_NONE && owner == FSilentOwner && Clock::now() < FSilentUntil) {
+      tSilent = true;
+      return false;
+    }
     const xcb_atom_t prop = FAtoms[aQEL_SELECTION];
     xcb_delete_property(FConn, FHidden, prop);
     FHaveNotify = false;
     xcb_convert_selection(FConn, FHidden, FAtoms[aCLIPBOARD], Target, prop, XCB_CURRENT_TIME);
     xcb_flush(FConn);
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(3);
+    const Clock::time_point deadline = Clock::now() + kClipboardWait;
     while (!FHaveNotify) {
       XPtr<xcb_generic_event_t> ev(WaitEvent(deadline));
-      if (!ev) return false;
-      Handle(ev.get());
+      if (!ev) {
+        Unanswered(owner);
+        return false;
+      }
+      HandleWhileWaiting(ev.get());
       if (FHaveNotify && (FLastNotify.requestor != FHidden || FLastNotify.target != Target)) FHaveNotify = false;
     }
     if (FLastNotify.property == XCB_ATOM_NONE) return false;
@@ -1267,15 +1286,18 @@ class TX11Host final : public THost {
     Data.clear();
     Clock::time_point last = Clock::now();
     for (;;) {
-      XPtr<xcb_generic_event_t> ev(WaitEvent(last + std::chrono::seconds(3)));
-      if (!ev) return false;
+      XPtr<xcb_generic_event_t> ev(WaitEvent(last + kClipboardWait));
+      if (!ev) {
+        Unanswered(owner);
+        return false;
+      }
       if ((ev->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
-        Handle(ev.get());
+        HandleWhileWaiting(ev.get());
         continue;
       }
       auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev.get());
       if (p->window != FHidden || p->atom != prop || p->state != XCB_PROPERTY_NEW_VALUE) {
-        Handle(ev.get());
+        HandleWhileWaiting(ev.get());
         continue;
       }
       last = Clock::now();
@@ -1284,6 +1306,29 @@ class TX11Host final : public THost {
       if (piece.empty()) return true;
       Data += piece;
     }
+  }
+
+  xcb_window_t SelectionOwner() {
+    XPtr<xcb_get_selection_owner_reply_t> r(
+        xcb_get_selection_owner_reply(FConn, xcb_get_selection_owner(FConn, FAtoms[aCLIPBOARD]), nullptr));
+    return r ? r->owner : xcb_window_t{XCB_WINDOW_NONE};
+  }
+
+  void Unanswered(xcb_window_t Owner) {
+    tSilent = true;
+    FSilentOwner = Owner;
+    FSilentUntil = Clock::now() + kSilentOwnerSpared;
+  }
+
+  // An event that came while the clipboard's owner is awaited: the windows
+  // show again what was uncovered meanwhile (from their images, as the
+  // program last drew them); the rest waits in FPending.
+  void HandleWhileWaiting(xcb_generic_event_t* Ev) {
+    if ((Ev->response_type & 0x7F) == XCB_EXPOSE) {
+      const auto* e = reinterpret_cast<const xcb_expose_event_t*>(Ev);
+      PresentLocked(e->window, THostRect{e->x, e->y, e->x + e->width, e->y + e->height});
+    }
+    Handle(Ev);
   }
 
   // Reads and deletes a property of the hidden window.
@@ -1341,6 +1386,13 @@ class TX11Host final : public THost {
   std::vector<Transfer> FTransfers;
   bool FHaveNotify = false;
   xcb_selection_notify_event_t FLastNotify{};
+  // How long the clipboard's owner may take to answer, and how long one that
+  // did not is spared further requests (while it still holds the clipboard).
+  static constexpr std::chrono::seconds kClipboardWait{3}, kSilentOwnerSpared{10};
+  xcb_window_t FSilentOwner = XCB_WINDOW_NONE;
+  Clock::time_point FSilentUntil{};
+  // Whether the calling thread's last clipboard read found the owner silent.
+  static inline thread_local bool tSilent = false;
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ CASES = [
     [1.7e9 + 1e-3, 1.7e9 - 1e-3, 1.7e9 + 2e-3, 1.7e9, 1.7e9 - 3e-3, 1.7e9 + 2e-3],
     # 1e12 plus a few ulps.
     [1e12 + k * ulp(1e12) for k in (0, 1, 3, 1, 0, 2, 1)],
+    # A spread of 1e200, whose variance lies beyond the doubles.
+    [3e200, -1e200, 2e200, 5e200, 0.5e200],
 ]
 
 

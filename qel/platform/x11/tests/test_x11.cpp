@@ -1243,6 +1243,130 @@ TEST_F(Desktop, AFormOfTheProgramsOwnGoesBesideItsText) {
   EXPECT_EQ(data, "6.38\n");
 }
 
+// A program that holds the clipboard and names the forms it offers but never
+// hands one over: a paste asks it for its data once (the other forms are
+// not asked for once it let that request go), the window shows again what
+// was uncovered while the paste waited, and the user is told; later reads
+// give up at once while it still holds the clipboard.
+TEST_F(Desktop, AClipboardOwnerThatNeverAnswersIsWaitedForOnce) {
+  std::atomic<int> asked{0};
+  std::atomic<bool> stop{false}, restored{false};
+  std::atomic<xcb_window_t> ownerWindow{0}, formWindow{0};
+  std::vector<uint32_t> shown;  // the form's pixels before the paste
+  TForm form(nullptr);
+  form.SetBounds(60, 60, 240, 120);
+  form.SetColor(clTeal);
+  // The focus on a button: no caret blinks in the pictures compared.
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(10, 60, 80, 25);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  edit->SetBounds(10, 10, 150, 23);
+  edit->SetText("kept");
+  ShowAndWait(form);
+  formWindow = WindowOf(form);
+  shown = WindowPixels(formWindow, form.Width(), form.Height());
+  std::thread owner([&] {
+    xcb_connection_t* c = xcb_connect(FServer.Display.c_str(), nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto atom = [c](const char* Name) {
+      XReply<xcb_intern_atom_reply_t> r(
+          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(Name)), Name), nullptr));
+      return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    };
+    const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS");
+    const xcb_atom_t offered[] = {targets, atom("UTF8_STRING"), atom("text/plain;charset=utf-8"), XCB_ATOM_STRING,
+                                  atom("application/x-qel-test")};
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
+    RoundTrip(c);
+    ownerWindow = w;
+    while (!stop) {
+      XReply<xcb_generic_event_t> ev(xcb_poll_for_event(c));
+      if (!ev) {
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&p, 1, 20);
+        continue;
+      }
+      if ((ev->response_type & 0x7F) != XCB_SELECTION_REQUEST) continue;
+      const auto* r = reinterpret_cast<const xcb_selection_request_event_t*>(ev.get());
+      if (r->target != targets) {
+        // Never answered.  Meanwhile a window covers the form and goes: the
+        // form shows again while its program still waits.
+        if (++asked > 1) continue;
+        const uint32_t black[] = {screen->black_pixel, 1};
+        const xcb_window_t cover = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen->root, 60, 60, 240, 120, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, black);
+        xcb_map_window(c, cover);
+        RoundTrip(c);
+        xcb_destroy_window(c, cover);
+        RoundTrip(c);
+        const auto until = Clock::now() + std::chrono::milliseconds(2500);
+        while (!restored && Clock::now() < until) {
+          XReply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+              c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, formWindow, 0, 0, 240, 120, ~0u), nullptr));
+          if (img) {
+            std::vector<uint32_t> now(reinterpret_cast<const uint32_t*>(xcb_get_image_data(img.get())),
+                                      reinterpret_cast<const uint32_t*>(xcb_get_image_data(img.get())) + 240 * 120);
+            for (uint32_t& px : now) px &= 0xFFFFFF;
+            restored = now == shown;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        continue;
+      }
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, XCB_ATOM_ATOM, 32, 5, offered);
+      xcb_selection_notify_event_t n{};
+      n.response_type = XCB_SELECTION_NOTIFY;
+      n.time = r->time;
+      n.requestor = r->requestor;
+      n.selection = r->selection;
+      n.target = r->target;
+      n.property = r->property;
+      xcb_send_event(c, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+      xcb_flush(c);
+    }
+    xcb_disconnect(c);
+  });
+  struct Join {
+    std::thread& T;
+    std::atomic<bool>& Stop;
+    ~Join() {
+      Stop = true;
+      T.join();
+    }
+  } join{owner, stop};
+  ASSERT_TRUE(Until([&] { return ownerWindow != 0 && Clipboard().HasFormat("application/x-qel-test"); }));
+  EXPECT_FALSE(Clipboard().NoAnswer());
+  EXPECT_TRUE(Clipboard().HasFormat(cfText));
+  // The paste of the edit: one wait, and the user is told.
+  Application().QueueMessageAnswer(mrOk);
+  edit->PasteFromClipboard();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(Clipboard().NoAnswer());
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(edit->Text(), "kept");
+  ASSERT_EQ(Application().MessageLog().size(), 1u);
+  EXPECT_EQ(Application().MessageLog()[0].Text, "The clipboard did not answer.");
+  EXPECT_EQ(Application().Hint(), "The clipboard did not answer.");
+  // Asked again at once, it is not asked: the reads give nothing, told so.
+  std::string data = "none";
+  EXPECT_FALSE(Clipboard().GetFormat("application/x-qel-test", data));
+  EXPECT_TRUE(Clipboard().NoAnswer());
+  EXPECT_EQ(Clipboard().AsText(), "");
+  EXPECT_EQ(data, "none");
+  EXPECT_EQ(asked, 1);
+  // Ours again, the clipboard answers.
+  Clipboard().SetAsText("7.5");
+  EXPECT_EQ(Clipboard().AsText(), "7.5");
+  EXPECT_FALSE(Clipboard().NoAnswer());
+}
+
 // ---- layout and hints ---------------------------------------------------------------------
 
 namespace {
