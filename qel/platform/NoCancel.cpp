@@ -7,18 +7,19 @@
 
 namespace qel::detail {
 
+// The holds open on this thread, the application's settings the outermost
+// saved, and whether the type is held too (deferred while the holds last).
+struct TCancelState {
+  int Depth = 0;
+  int State = PTHREAD_CANCEL_ENABLE, Type = PTHREAD_CANCEL_DEFERRED;
+  bool HoldsType = false;
+};
+
 namespace {
 
 constexpr int Enable = PTHREAD_CANCEL_ENABLE, Disable = PTHREAD_CANCEL_DISABLE;
 constexpr int Deferred = PTHREAD_CANCEL_DEFERRED, Async = PTHREAD_CANCEL_ASYNCHRONOUS;
 
-// The holds open on this thread, the application's settings the outermost
-// saved, and whether the type is held too (deferred while the holds last).
-struct TCancelState {
-  int Depth = 0;
-  int State = Enable, Type = Deferred;
-  bool HoldsType = false;
-};
 thread_local constinit TCancelState Cancel;
 
 // The exception that last left application code on this thread.
@@ -33,8 +34,7 @@ int (*volatile const SetTypeMayUnwind)(int, int*) = pthread_setcanceltype;
 // Disables the thread's cancellation, and defers its type where TypeToo;
 // the outermost hold saves the application's settings first.  Neither acts
 // on anything.  The state the hold gives back.
-int Hold(bool TypeToo) {
-  TCancelState& c = Cancel;
+int Hold(TCancelState& c, bool TypeToo) {
   if (c.Depth++ == 0) {
     pthread_setcancelstate(Disable, &c.State);
     pthread_setcanceltype(Deferred, &c.Type);
@@ -51,9 +51,9 @@ int Hold(bool TypeToo) {
 
 // The outermost hold's end.  A disabled state or a deferred type never acts
 // when set; only the way back to an enabled asynchronous thread can, and it
-// is taken only where MayAct: else that thread comes back deferred.
-void GiveBack(bool MayAct) {
-  TCancelState& c = Cancel;
+// is taken only where MayAct and no exception is in flight (asked there
+// alone: it costs a lookup of its own): else that thread comes back deferred.
+void GiveBack(TCancelState& c, bool MayAct) {
   const bool held = c.HoldsType;
   c.HoldsType = false;
   if (held && c.Type == Async) {
@@ -65,7 +65,7 @@ void GiveBack(bool MayAct) {
     // state is enabled, glibc 2.36 ends the thread without PTHREAD_CANCELED
     // as its result), then the type.
     pthread_setcancelstate(Enable, nullptr);
-    if (MayAct) SetTypeMayUnwind(Async, nullptr);
+    if (MayAct && std::uncaught_exceptions() == 0) SetTypeMayUnwind(Async, nullptr);
     return;
   }
   // Only a hold of the state alone comes here for an enabled asynchronous
@@ -73,25 +73,25 @@ void GiveBack(bool MayAct) {
   SetStateMayUnwind(c.State, nullptr);
 }
 
-bool Release(bool MayAct) {
-  if (--Cancel.Depth > 0) return false;
-  GiveBack(MayAct);
+bool Release(TCancelState& c, bool MayAct) {
+  if (--c.Depth > 0) return false;
+  GiveBack(c, MayAct);
   return true;
 }
 
 }  // namespace
 
-TNoCancel::TNoCancel() : FSaved(Hold(true)) {}
-TNoCancel::TNoCancel(TStateOnly) : FSaved(Hold(false)) {}
+TNoCancel::TNoCancel() : FThread(&Cancel), FSaved(Hold(*FThread, true)) {}
+TNoCancel::TNoCancel(TStateOnly) : FThread(&Cancel), FSaved(Hold(*FThread, false)) {}
 
 TNoCancel::~TNoCancel() {
-  if (FOpen) Release(false);
+  if (FOpen) Release(*FThread, false);
 }
 
-bool TNoCancel::End(bool MayAct) noexcept(false) {
+bool TNoCancel::End() noexcept(false) {
   if (!FOpen) return false;
   FOpen = false;
-  return Release(MayAct);
+  return Release(*FThread, true);
 }
 
 TApplicationCancel::TLibrary::TLibrary() : Depth(Cancel.Depth), HoldsType(Cancel.HoldsType) {

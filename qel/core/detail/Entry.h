@@ -68,7 +68,7 @@ class TEntry : TNoCancel {
   // Gives the application's settings back now, exactly where no exception
   // is in flight (a cancellation that came meanwhile may act here); whether
   // this was the thread's outermost scope.
-  bool Close() noexcept(false) { return End(std::uncaught_exceptions() == 0); }
+  bool Close() noexcept(false) { return End(); }
 };
 
 namespace entry {

@@ -38,6 +38,9 @@
 
 namespace qel::detail {
 
+// The thread's holds and the application's settings they keep (NoCancel.cpp).
+struct TCancelState;
+
 // Holds the thread's cancellation off while it lives: disabled, and an
 // asynchronous type made deferred (a cancellation signal already on its way
 // then only marks the cancellation pending).
@@ -52,14 +55,15 @@ class TNoCancel {
   struct TStateOnly {};
   explicit TNoCancel(TStateOnly);
   // Ends the hold before its destructor runs; whether it was the thread's
-  // outermost.  Where it is and MayAct, the application's settings come back
-  // exactly, and a cancellation that came meanwhile acts here (as a forced
-  // unwind) where they are enabled and asynchronous.
-  bool End(bool MayAct) noexcept(false);
+  // outermost.  Where it is and no exception is in flight, the application's
+  // settings come back exactly, and a cancellation that came meanwhile acts
+  // here (as a forced unwind) where they are enabled and asynchronous.
+  bool End() noexcept(false);
   // The state the hold gives back.
   int Saved() const { return FSaved; }
 
  private:
+  TCancelState* const FThread;  // this thread's, looked up once a hold
   bool FOpen = true;
   int FSaved;
 };
