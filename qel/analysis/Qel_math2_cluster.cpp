@@ -352,6 +352,12 @@ void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TK
         break;
       }
       case kwmBiQuad: {
+        // The terms of the neighbours' deviations from Point, whose fit
+        // at Point is its constant: raw terms of data at an offset agree
+        // with the constant (and x^2 with x) to many digits, and a raw
+        // solve lost them (1e-5 relative at an offset of 1000 and a spread
+        // of 0.01).  Where those terms are dependent, or too few rows,
+        // the raw terms' minimum-norm fit, which defines the estimate.
         const int32_t n = DataMat->NrOfColumns();
         const int32_t nt = 1 + 2 * n + n * (n - 1) / 2;
         auto terms = [n](auto&& x, double* out) {
@@ -368,12 +374,24 @@ void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TK
         b.Resize(kk);
         coef.Resize(nt);
         std::vector<double> row(nt);
+        bool nearSingular = true, ok = false;
+        if (kk >= nt) {
+          for (int32_t i = 0; i < kk; ++i) {
+            terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]) - Point->GetVal(c); }, row.data());
+            for (int32_t t = 0; t < nt; ++t) A.SetVal(t + 1, i + 1, row[t]);
+            b.SetVal(i + 1, y[i]);
+          }
+          ok = SVDSolve(&A, &b, &coef, nullptr, nearSingular);
+          if (ok && !nearSingular) {
+            Estimate = detail::StepAborted() ? 0 : coef.GetVal(1);
+            break;
+          }
+        }
         for (int32_t i = 0; i < kk; ++i) {
           terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, row.data());
           for (int32_t t = 0; t < nt; ++t) A.SetVal(t + 1, i + 1, row[t]);
           b.SetVal(i + 1, y[i]);
         }
-        bool nearSingular = false;
         if (!SVDSolve(&A, &b, &coef, nullptr, nearSingular)) {
           Estimate = 0;
           break;
@@ -529,6 +547,23 @@ void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32
       const double s = sums[static_cast<size_t>(j) * stride + c];
       Centres[static_cast<size_t>(j) * nc + c] = Sizes[j] > 0 ? s / Sizes[j] : 0.0;
     }
+  // And the mean of the members' deviations from that: a plain sum of data
+  // at an offset carries the offset's rounding (centres of 3000 rows at 1e12
+  // were 13 units in their last place off, 1e-3 beside a spread of 1).
+  std::vector<double> dev(Centres.size(), 0.0);
+  for (int32_t c = 0; c < nc; ++c) {
+    const double* col = cols[static_cast<size_t>(c)];
+    for (int32_t r = 0; r < nr; ++r) {
+      const size_t at = static_cast<size_t>(Ix[static_cast<size_t>(r)] - 1) * nc + c;
+      dev[at] += col[r] - Centres[at];
+    }
+  }
+  for (int32_t j = 0; j < K; ++j)
+    if (Sizes[j] > 0)
+      for (int32_t c = 0; c < nc; ++c) {
+        const size_t at = static_cast<size_t>(j) * nc + c;
+        Centres[at] += dev[at] / Sizes[j];
+      }
 }
 
 }  // namespace detail

@@ -35,7 +35,11 @@ class TBitmap;
 // Accuracy (tests/data/cluster_reference.txt): nearest neighbours, the
 // average estimate and the k-means centres equal scikit-learn 1.2 (brute
 // force, Lloyd, initial centres = rows) to 1e-12, the k-means sum of squares
-// to 1e-10; the six agglomeration rules give
+// to 1e-10; at an offset (columns near 1e8 or 1e12 with a spread of 1) the
+// k-means centres are the exact means of their clusters within a unit in
+// the last place (the plain means corrected by the mean deviation), and the
+// quadratic estimate is the exact fit's within 1e-13 (offsets 1e3 to 1e8,
+// spreads down to 0.01); the six agglomeration rules give
 // scipy 1.10's merges and merge distances to 1e-12 (Ward on squared
 // Euclidean distances equals scipy's Ward squared).  Scale: squared
 // distances of data far from 1 would overflow (or pass the 1.7e38 the
@@ -92,9 +96,11 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
 // Estimate of the target at Point from its k nearest rows (weights: Gauss
 // exp(-(Width d / dm)^2), plain mean, median, linear 1 - d / dm / Width
 // (0 when no weight is positive), or a local quadratic least-squares fit by
-// SVDSolve, 0 when it fails); MeanDist the mean neighbour distance dm
-// (0.001 is used for the weights when dm is 0).  k < 1: Estimate and
-// MeanDist 0.
+// SVDSolve in the neighbours' deviations from Point, so that an offset in
+// the data costs no digits (the raw terms' minimum-norm fit where the terms
+// are dependent or fewer neighbours than terms), 0 when it fails); MeanDist
+// the mean neighbour distance dm (0.001 is used for the weights when dm is
+// 0).  k < 1: Estimate and MeanDist 0.
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
                    const TVector* Point, double& Estimate, double& MeanDist);
 // Dist[i] := the mean distance of row i to its k (1..50, at most the range)

@@ -17,9 +17,11 @@
 //   kind, position to pixel interpolates the coefficients and intersects the
 //   two curves by 15 fixed-point steps.
 // - cmBiquadraticPn, cmEquiRect, cmUTM: least squares by singular values
-//   (SVDSolve), the minimum-norm solution when points are too few; one
-//   polynomial per direction, so a round trip is exact only as far as the
-//   model fits.
+//   (SVDSolve) on the variables' deviations from the middle of their range,
+//   taken back to the terms of the variables themselves; the minimum-norm
+//   solution of the raw terms when points are too few or the terms
+//   dependent; one polynomial per direction, so a round trip is exact only
+//   as far as the model fits.
 // - cmMillerCylindrical: two straight lines (x on longitude in radians, y on
 //   ln tan(pi/4 + 0.4 phi)), which is PROJ's +proj=mill up to scale and
 //   offset.
@@ -38,7 +40,11 @@
 // pixels (the equirectangular one also through the biquadratic model); a UTM
 // map converts within 1e-9 pixels of its own northing and easting and 2
 // micrometres of GeographicLib.  Fits of noisy points agree with numpy's
-// least squares to 1e-9 degrees.  Pixels are rounded half to even.
+// least squares to 1e-9 degrees.  Pixels in the tens of thousands and
+// positions far from 0 beside their spread (UTM metres at 1 mm per pixel,
+// degrees at 1e-8 per pixel) give the exact least-squares fit's positions
+// within some 20 units in their last place and its pixels (all six models,
+// tests/test_geomap_offset.cpp).  Pixels are rounded half to even.
 //
 // Units: positions in decimal degrees, north and east positive (UTM northing
 // and easting in metres on a cmUTM map); pixels of the map image with (0, 0)

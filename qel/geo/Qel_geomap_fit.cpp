@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/geo/Qel_geomap.h"
@@ -19,49 +20,81 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-// Least squares of n rows of Cols terms each (built by Term(i, c)) for the
-// two right-hand sides; a failed solve leaves its parameters at 0.  The
-// columns are first scaled by powers of two to a largest term near 1, which
-// leaves the solution as it is but takes away the conditioning of raw pixel
-// powers (x^2 near 10^6 beside 1); where the scaled system is rank-deficient,
-// or has fewer rows than columns, the raw system is solved, whose minimum-norm
-// solution is the one the model is defined by.
-template <class TermFn, class RhsFn>
-void SolveLeastSquares(int32_t n, int32_t Cols, const TermFn& Term, const RhsFn& Rhs, double* Out0,
-                       double* Out1) {
-  TMatrix a(nullptr), scaled(nullptr), work(nullptr);
-  a.Resize(Cols, n);
-  scaled.Resize(Cols, n);
-  std::array<double, 6> scale{};
-  for (int32_t c = 1; c <= Cols; ++c) {
-    double m = 0;
-    for (int32_t i = 1; i <= n; ++i) {
-      const double t = Term(i - 1, c - 1);
-      a.SetElem(c, i, t);
-      m = std::max(m, std::fabs(t));
+// The least-squares fit of the model's terms of two variables (1, a, b, and
+// with Quadratic a^2, a b, b^2) of point i (Var(i) gives a and b) to the two
+// right-hand sides Rhs(i, 0) and Rhs(i, 1); a failed solve leaves its
+// parameters at 0.  The terms are built from the variables' deviations from
+// the middle of their range and the fit taken back to the terms of the
+// variables themselves: raw terms at an offset agree with the constant (and
+// a^2 with a) to many digits, and a raw solve lost condition times eps (UTM
+// northings near 5e6 at 1 mm per pixel: pixels off by hundreds).  Where the
+// system is rank-deficient, or has fewer rows than columns, the raw system
+// is solved, whose minimum-norm solution is the one the model is defined by.
+template <class VarFn, class RhsFn>
+void SolveLeastSquares(int32_t n, bool Quadratic, const VarFn& Var, const RhsFn& Rhs, double* Out0, double* Out1) {
+  const int32_t Cols = Quadratic ? 6 : 3;
+  // A position or pixel that is not a number leaves the model undefined:
+  // parameters that are not numbers either, so no pixel or position comes of it.
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(Var(i).first) || !std::isfinite(Var(i).second) || !std::isfinite(Rhs(i, 0)) ||
+        !std::isfinite(Rhs(i, 1))) {
+      std::fill(Out0, Out0 + Cols, std::numeric_limits<double>::quiet_NaN());
+      std::fill(Out1, Out1 + Cols, std::numeric_limits<double>::quiet_NaN());
+      return;
     }
-    int e = 0;
-    std::frexp(m, &e);
-    scale[c - 1] = m > 0 && std::isfinite(m) ? std::ldexp(1.0, -e) : 1.0;
-    for (int32_t i = 1; i <= n; ++i) scaled.SetElem(c, i, a(c, i) * scale[c - 1]);
+  double lo[2] = {Var(0).first, Var(0).second}, hi[2] = {lo[0], lo[1]};
+  for (int32_t i = 1; i < n; ++i) {
+    const auto [a, b] = Var(i);
+    lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
+    lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
   }
-  TVector b(nullptr), x(nullptr);
-  b.SetNrOfElem(n);
+  const double ca = lo[0] / 2 + hi[0] / 2, cb = lo[1] / 2 + hi[1] / 2;
+  const auto terms = [Quadratic](double a, double b, double* t) {
+    t[0] = 1, t[1] = a, t[2] = b;
+    if (Quadratic) t[3] = a * a, t[4] = a * b, t[5] = b * b;
+  };
+  TMatrix raw(nullptr), centred(nullptr), work(nullptr);
+  raw.Resize(Cols, n);
+  centred.Resize(Cols, n);
+  double t[6];
+  for (int32_t i = 1; i <= n; ++i) {
+    const auto [a, b] = Var(i - 1);
+    terms(a, b, t);
+    for (int32_t c = 1; c <= Cols; ++c) raw.SetElem(c, i, t[c - 1]);
+    terms(a - ca, b - cb, t);
+    for (int32_t c = 1; c <= Cols; ++c) centred.SetElem(c, i, t[c - 1]);
+  }
+  TVector rhs(nullptr), x(nullptr);
+  rhs.SetNrOfElem(n);
   x.SetNrOfElem(Cols);
   for (int k = 0; k < 2; ++k) {
     double* out = k == 0 ? Out0 : Out1;
-    for (int32_t i = 1; i <= n; ++i) b.SetElem(i, Rhs(i - 1, k));
+    for (int32_t i = 1; i <= n; ++i) rhs.SetElem(i, Rhs(i - 1, k));
     bool nearSingular = true, ok = false;
     if (n >= Cols) {
-      work.Assign(&scaled);  // each solve consumes its matrix
-      ok = SVDSolve(&work, &b, &x, nullptr, nearSingular);
+      work.Assign(&centred);  // each solve consumes its matrix
+      ok = SVDSolve(&work, &rhs, &x, nullptr, nearSingular);
     }
     if (ok && !nearSingular) {
-      for (int32_t c = 1; c <= Cols; ++c) out[c - 1] = x.GetVal(c) * scale[c - 1];
-      continue;
+      // p(a, b) = sum c_j t_j(a - ca, b - cb), expanded in the raw terms.
+      const long double A = ca, B = cb;
+      long double c[6] = {};
+      for (int32_t j = 0; j < Cols; ++j) c[j] = x.GetVal(j + 1);
+      long double r[6] = {c[0] - c[1] * A - c[2] * B, c[1], c[2], c[3], c[4], c[5]};
+      if (Quadratic) {
+        r[0] += c[3] * A * A + c[4] * A * B + c[5] * B * B;
+        r[1] -= 2 * c[3] * A + c[4] * B;
+        r[2] -= c[4] * A + 2 * c[5] * B;
+      }
+      bool finite = true;
+      for (int32_t j = 0; j < Cols; ++j) finite = finite && std::isfinite(static_cast<double>(r[j]));
+      if (finite) {
+        for (int32_t j = 0; j < Cols; ++j) out[j] = static_cast<double>(r[j]);
+        continue;
+      }
     }
-    work.Assign(&a);
-    if (!SVDSolve(&work, &b, &x, nullptr, nearSingular)) continue;
+    work.Assign(&raw);
+    if (!SVDSolve(&work, &rhs, &x, nullptr, nearSingular)) continue;
     for (int32_t c = 1; c <= Cols; ++c) out[c - 1] = x.GetVal(c);
   }
 }
@@ -98,24 +131,12 @@ void TGeoMap::CalcBiquadraticCalibration() {
   const int32_t n = std::clamp(FCalibData.NumCalQuads, 0, MaxCalQuads);
   if (n == 0) return;
   const auto& q = FCalibData.CalQuads;
-  const auto terms = [](double a, double b, int32_t c) {
-    switch (c) {
-      case 0: return 1.0;
-      case 1: return a;
-      case 2: return b;
-      case 3: return a * a;
-      case 4: return a * b;
-      default: return b * b;
-    }
-  };
   SolveLeastSquares(
-      n, 6, [&](int32_t i, int32_t c) { return terms(q[i].MapX, q[i].MapY, c); },
-      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FCalParsPLSP[0],
-      &FCalParsPLSP[6]);
+      n, true, [&](int32_t i) { return std::pair<double, double>(q[i].MapX, q[i].MapY); },
+      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FCalParsPLSP[0], &FCalParsPLSP[6]);
   SolveLeastSquares(
-      n, 6, [&](int32_t i, int32_t c) { return terms(q[i].Latitude, q[i].Longitude, c); },
-      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FCalParsSPPL[0],
-      &FCalParsSPPL[6]);
+      n, true, [&](int32_t i) { return std::pair(q[i].Latitude, q[i].Longitude); },
+      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FCalParsSPPL[0], &FCalParsSPPL[6]);
 }
 
 void TGeoMap::CalcEquiRectCalibration() {
@@ -125,13 +146,11 @@ void TGeoMap::CalcEquiRectCalibration() {
   if (n == 0) return;
   const auto& q = FCalibData.CalQuads;
   SolveLeastSquares(
-      n, 3, [&](int32_t i, int32_t c) { return c == 0 ? 1.0 : c == 1 ? double(q[i].MapX) : double(q[i].MapY); },
-      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FEquRectPLSP[0],
-      &FEquRectPLSP[3]);
+      n, false, [&](int32_t i) { return std::pair<double, double>(q[i].MapX, q[i].MapY); },
+      [&](int32_t i, int k) { return k == 0 ? q[i].Latitude : q[i].Longitude; }, &FEquRectPLSP[0], &FEquRectPLSP[3]);
   SolveLeastSquares(
-      n, 3, [&](int32_t i, int32_t c) { return c == 0 ? 1.0 : c == 1 ? q[i].Latitude : q[i].Longitude; },
-      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FEquRectSPPL[0],
-      &FEquRectSPPL[3]);
+      n, false, [&](int32_t i) { return std::pair(q[i].Latitude, q[i].Longitude); },
+      [&](int32_t i, int k) { return double(k == 0 ? q[i].MapX : q[i].MapY); }, &FEquRectSPPL[0], &FEquRectSPPL[3]);
 }
 
 void TGeoMap::CalcMillerCylCalibration() {

@@ -624,18 +624,6 @@ int RemovalsAndInsertionsUnderALimit() {
 // thread, serves a request under the limit.
 TEST(DataTableStructure, RemovalsNeedNoMemoryAndInsertionsFailWhole) {
   if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
-  if (std::getenv("QEL_TEST_TABLE_LIMITS")) std::_Exit(RemovalsAndInsertionsUnderALimit());
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("QEL_TEST_TABLE_LIMITS", "1", 1);
-    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", 1);
-    execl("/proc/self/exe", "test_analysis", filter.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = InFreshProcess(RemovalsAndInsertionsUnderALimit);
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }

@@ -1,5 +1,6 @@
 // Nearest neighbours, k-means, FindCenters and agglomerative clustering,
-// against scikit-learn and scipy values in tests/data/cluster_reference.txt.
+// against scikit-learn and scipy values in tests/data/cluster_reference.txt,
+// and at an offset against exact values (make_cluster_offset_reference.py).
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,58 @@ TEST(Math2Cluster, KMeansMatchesReference) {
       const int ours = ix.GetVal(i + 1), theirs = static_cast<int>(lab[i]) - 1;
       for (int col = 0; col < 3; ++col) EXPECT_NEAR(c.GetVal(col + 1, ours), rc[3 * theirs + col], 1e-12);
     }
+  }
+}
+
+struct TKMeansOffset {
+  double Offset;
+  std::vector<double> X;
+  std::vector<int32_t> Labels;
+  std::vector<double> Centres;
+};
+struct TBiQuadOffset {
+  double Offset, Spread;
+  std::vector<double> X, Y, PointAndEstimate;
+};
+#include "data/cluster_offset_reference.inc"
+
+// Three clusters of 300, 200 and 100 rows at 1e8 and 1e12 (spread 1): the
+// exact Lloyd's clusters, and their means within a unit in the last place
+// on both kernel paths (a plain sum of the members, divided, was 3 units
+// off at 1e12).
+TEST(Math2Cluster, KMeansCentresAtAnOffset) {
+  for (const TKMeansOffset& k : KMeansOffset) {
+    const auto X = Mat(k.X, 2);
+    for (int forced = 0; forced < 2; ++forced) {
+      std::unique_ptr<TForcePortableKernels> force;
+      if (forced) force = std::make_unique<TForcePortableKernels>();
+      TMatrix c(nullptr);
+      TIntVector ix(nullptr), sz(nullptr);
+      kMeansClustering(X.get(), 0, 0, 3, 0, &c, &ix, &sz);
+      for (int32_t i = 0; i < X->NrOfRows(); ++i)
+        ASSERT_EQ(ix.GetVal(i + 1), k.Labels[static_cast<size_t>(i)]) << k.Offset << " row " << i + 1;
+      for (int32_t j = 0; j < 3; ++j)
+        for (int32_t col = 0; col < 2; ++col) {
+          const double want = k.Centres[static_cast<size_t>(2 * j + col)];
+          const double ulp = std::nextafter(std::fabs(want), HUGE_VAL) - std::fabs(want);
+          EXPECT_LE(std::fabs(c.GetVal(col + 1, j + 1) - want), ulp) << k.Offset << " centre " << j + 1;
+        }
+    }
+  }
+}
+
+// The local quadratic fit of the 30 nearest of 200 rows at offsets 1e3 to
+// 1e8 and spreads 1 and 0.01: the exact fit's value at the point within
+// 1e-13 (a raw solve lost 1e-9 at 1e3 with spread 1, 20% at 1e5).
+TEST(Math2Cluster, BiQuadEstimateAtAnOffset) {
+  for (const TBiQuadOffset& q : BiQuadOffset) {
+    const auto X = Mat(q.X, 2);
+    const auto y = Vec(q.Y);
+    const auto p = Vec({q.PointAndEstimate[0], q.PointAndEstimate[1]});
+    const double want = q.PointAndEstimate[2];
+    double est = 0, md = 0;
+    EstimateByKNN(X.get(), y.get(), 30, kwmBiQuad, 1, p.get(), est, md);
+    EXPECT_NEAR(est, want, 1e-13 * std::fabs(want)) << q.Offset << " spread " << q.Spread;
   }
 }
 

@@ -108,7 +108,8 @@ TEST(Math2Process, ExitWhileAnotherThreadComputesInTheEigenStore) {
 // EQELMath2Error "...: not enough memory" with its outputs untouched: never
 // std::bad_alloc (it escaped every one of them with little room) and never
 // false (in a fresh process SVDSolve of 100000 x 50 was false at 350 MB,
-// where a tile of the QR found no work space).
+// where a tile of the QR found no work space).  Each limit in a fresh
+// process with one malloc arena (MemoryLimit.h).
 TEST(Math2Process, AnAddressSpaceLimitIsTheDocumentedError) {
   if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
   constexpr int64_t MB = int64_t{1} << 20;
@@ -149,7 +150,7 @@ TEST(Math2Process, AnAddressSpaceLimitIsTheDocumentedError) {
     want.push_back(outputs[i](unlimited));
   }
   for (const int64_t room : {0, 64, 128, 350}) {
-    const int status = InChild([&] {
+    const int status = qel::test::InFreshProcess([&] {
       TOut o;
       fresh(o);
       std::vector<TBits> before;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +24,7 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/platform/tests/TempDir.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 
@@ -723,11 +726,14 @@ TEST(StatisDist, PLSModelComment) {
 
 
 // A guard against a call that never returns: a thread that ends the program
-// with the call's arguments once it has run longer than the limit (a test
-// cannot fail while the call it waits for goes on).
+// with the call's arguments once the call has used more processor time than
+// the limit (a test cannot fail while the call it waits for goes on, and a
+// loaded machine, which stretches the wall clock, does not trip it).
 class TWatchdog {
  public:
-  explicit TWatchdog(std::chrono::seconds Limit) : FLimit(Limit), FThread([this] { Watch(); }) {}
+  explicit TWatchdog(std::chrono::seconds Limit) : FLimit(Limit), FThread([this] { Watch(); }) {
+    pthread_getcpuclockid(pthread_self(), &FClock);
+  }
   ~TWatchdog() {
     {
       std::lock_guard<std::mutex> lock(FMutex);
@@ -741,7 +747,7 @@ class TWatchdog {
   void Enter(const char* Format, A... Args) {
     std::lock_guard<std::mutex> lock(FMutex);
     std::snprintf(FCall, sizeof FCall, Format, Args...);
-    FStart = std::chrono::steady_clock::now();
+    FStart = Used();
     FArmed = true;
   }
   void Leave() {
@@ -754,18 +760,25 @@ class TWatchdog {
     std::unique_lock<std::mutex> lock(FMutex);
     while (!FStop) {
       FWake.wait_for(lock, std::chrono::milliseconds(200));
-      if (FArmed && std::chrono::steady_clock::now() - FStart > FLimit) {
+      if (FArmed && Used() - FStart > static_cast<double>(FLimit.count())) {
         std::fprintf(stderr, "%s did not return within %lld s\n", FCall, static_cast<long long>(FLimit.count()));
         std::fflush(stderr);
         std::_Exit(1);
       }
     }
   }
+  // The processor time the watched thread has used, in seconds.
+  double Used() const {
+    timespec t{};
+    clock_gettime(FClock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
   const std::chrono::seconds FLimit;
+  clockid_t FClock{};
   std::mutex FMutex;
   std::condition_variable FWake;
   char FCall[200] = {};
-  std::chrono::steady_clock::time_point FStart;
+  double FStart = 0;
   bool FArmed = false, FStop = false;
   std::thread FThread;
 };
@@ -807,9 +820,10 @@ TEST(StatisDist, QuantilesReturnAndRiseWithP) {
       });
 }
 
-// No routine hangs on bad input: each call below returns quickly.
+// No routine hangs on bad input: each call below returns quickly (processor
+// time, which a loaded machine does not stretch).
 TEST(StatisDist, BadInputNeverHangs) {
-  const auto start = std::chrono::steady_clock::now();
+  TWorkMeter meter;
   for (double x : {NaN, Inf, -Inf, 1e308, -1e308, 5e-324}) {
     nDistriQuantile(x);
     nDistriIntegral(x);
@@ -844,5 +858,5 @@ TEST(StatisDist, BadInputNeverHangs) {
   EXPECT_TRUE(std::isnan(nDistriIntegral(NaN)));
   EXPECT_EQ(IncompleteGamma(NaN, 2), 0);
   EXPECT_EQ(IncompleteBeta(NaN, 2, 2), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(meter.CpuSeconds(), 2.0);
 }

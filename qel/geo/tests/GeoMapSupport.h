@@ -40,9 +40,9 @@ struct TRefRow {
   std::array<double, 4> v{};
 };
 
-// The rows of one case of geomap_reference.txt.
-inline std::vector<TRefRow> RefRows(const std::string& Case) {
-  std::ifstream f = OpenData("geomap_reference.txt");
+// The rows of one case of geomap_reference.txt (or another table of that form).
+inline std::vector<TRefRow> RefRows(const std::string& Case, const std::string& File = "geomap_reference.txt") {
+  std::ifstream f = OpenData(File);
   std::vector<TRefRow> rows;
   std::string line;
   while (std::getline(f, line)) {

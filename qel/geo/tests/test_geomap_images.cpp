@@ -3,7 +3,6 @@
 // on file and in memory.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "qel/platform/Exceptions.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/tests/TempDir.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 using geotest::BmpHeaderOnly;
@@ -350,8 +350,8 @@ TEST(GeoMapImages, EmptyMapBadInput) {
   EXPECT_THROW(map->CreateEmptyMapInMemory(10, 10, 20, 20, 1, 1, 30000, 30000, true, nullptr), EQELGeoMapError);
   EXPECT_FALSE(std::filesystem::exists(dir.Path("bad.bmp")));
   ExpectUnchanged(*map, "bad bounds");
-  const auto start = std::chrono::steady_clock::now();
+  const TWorkMeter meter;
   map->CreateEmptyMapInMemory(10, 10, 20, 20, 1e-300, 1e-300, 200, 200, true, nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(meter.CpuSeconds(), 1.0);
   EXPECT_EQ(map->MapImgWidth(), 200);
 }

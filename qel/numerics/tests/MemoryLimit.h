@@ -1,7 +1,10 @@
 // Calls of the library under address-space limits: the address space a
-// process maps, and a sweep of limits over one call in a child of fork.
+// process maps, scenes in a fresh process of the test program, and a sweep
+// of limits over one call.
 #pragma once
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -10,15 +13,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
@@ -38,27 +45,111 @@ inline int64_t AddressSpace() {
   return int64_t{pages} * sysconf(_SC_PAGESIZE);
 }
 
+namespace detail_fresh {
+
+// "<scene> <descriptor>" in a fresh process: the scene it runs and where
+// that scene's text goes.
+constexpr const char* Mark = "QEL_TEST_IN_FRESH_PROCESS";
+
+// The scenes the running test has asked for, counted from 0.
+struct TSceneCount : ::testing::EmptyTestEventListener {
+  int Next = 0;
+  void OnTestStart(const ::testing::TestInfo&) override { Next = 0; }
+};
+inline int NextScene() {
+  static TSceneCount* const count = [] {
+    auto* c = new TSceneCount;
+    ::testing::UnitTest::GetInstance()->listeners().Append(c);
+    return c;
+  }();
+  return count->Next++;
+}
+
+// The application's OpenBLAS (test programs link it to compare) starts its
+// threads as the program loads, and each maps a work buffer of its own when
+// it first runs: on a loaded machine after a fresh process's scene began,
+// where that buffer takes room the scene measures or limits.  One product
+// that every one of them takes part in has them all running first.
+inline void SettleApplicationBlas() {
+  using TGemm =
+      void (*)(int, int, int, int, int, int, double, const double*, int, const double*, int, double, double*, int);
+  const auto gemm = reinterpret_cast<TGemm>(dlsym(RTLD_DEFAULT, "cblas_dgemm"));
+  if (!gemm) return;
+  constexpr int n = 768, ColMajor = 102, NoTrans = 111;
+  std::vector<double> a(size_t{n} * n, 1.0), c(size_t{n} * n);
+  gemm(ColMajor, NoTrans, NoTrans, n, n, n, 1.0, a.data(), n, a.data(), n, 0.0, c.data(), n);
+}
+
+// A fresh process whose test ends without reaching its scene fails.
+inline bool Reached = false;
+inline const bool Guarded = [] {
+  if (std::getenv(Mark))
+    std::atexit([] {
+      if (!Reached) std::_Exit(126);
+    });
+  return true;
+}();
+
+}  // namespace detail_fresh
+
 // Runs Scene in a fresh process of this program that runs only the current
 // test, with one malloc arena, and gives its wait status (Scene's result as
-// the exit code).  A scene under an address-space limit that must see a
-// request refused runs there: in this process, or a child of fork, a block
-// that an earlier test freed or the arena of a thread that one started
-// (which grows within the address space it reserved) can serve the request
-// under any limit.  The current test runs in that process up to this call.
+// the exit code; -1 where no process could be had).  A scene under an
+// address-space limit runs there: in this process, or a child of fork, a
+// block that an earlier test freed or the arena of a thread that one started
+// (which grows within the address space it reserved, and takes the requests
+// the main arena refuses) can serve a request under any limit.  The current
+// test runs in that process up to this call; the scenes it asked for before
+// are skipped there (each gives 0), and the application's OpenBLAS threads
+// run before the scene starts.  A Scene that takes an int writes to that
+// descriptor what Said receives.
 template <class F>
-int InFreshProcess(F&& Scene) {
-  constexpr const char* Mark = "QEL_TEST_IN_FRESH_PROCESS";
-  if (std::getenv(Mark)) std::_Exit(Scene());
+int InFreshProcess(F&& Scene, std::string* Said = nullptr) {
+  static_cast<void>(detail_fresh::Guarded);
+  const int scene = detail_fresh::NextScene();
+  if (const char* mark = std::getenv(detail_fresh::Mark)) {
+    const char* end = mark + std::strlen(mark);
+    int wanted = -1, out = -1;
+    const auto [next, ec] = std::from_chars(mark, end, wanted);
+    if (ec == std::errc() && next < end) std::from_chars(next + 1, end, out);
+    if (scene != wanted) return 0;
+    detail_fresh::Reached = true;
+    detail_fresh::SettleApplicationBlas();
+    int result;
+    if constexpr (std::is_invocable_r_v<int, F, int>)
+      result = Scene(out);
+    else
+      result = Scene();
+    std::fflush(nullptr);
+    std::exit(result);  // static destructors remove what the test made here
+  }
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string tunables = "glibc.malloc.arena_max=1";
+  if (const char* t = std::getenv("GLIBC_TUNABLES"); t && *t) tunables = std::string(t) + ":" + tunables;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    setenv(Mark, "1", 1);
-    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", 1);
-    execl("/proc/self/exe", "test", filter.c_str(), static_cast<char*>(nullptr));
+    const int out = dup(fds[1]);  // without close-on-exec
+    const std::string mark = std::to_string(scene) + " " + std::to_string(out);
+    setenv(detail_fresh::Mark, mark.c_str(), 1);
+    setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+    for (const char* shard : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) unsetenv(shard);
+    execl("/proc/self/exe", "test", filter.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(fds[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;)
+    if (n > 0)
+      said.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  close(fds[0]);
+  if (Said) *Said = std::move(said);
   int status = -1;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return status;
@@ -221,52 +312,45 @@ inline std::string SweepCase(const TLimitCase& Case, int64_t MaxRoom) {
 
 }  // namespace detail_limits
 
-// Runs the cases one after the other in a child of fork: each once without
-// a limit (the reference), then under limits from what the child maps up
-// to the room the call needs (the least room found to give the right
-// result, at most MaxRoom): every 8 KB up to 64 KB, then doubled, and 16
-// steps across, so that each allocation of the call is, at some limit, the
-// one that fails.  malloc serves every block of 64 KB and more from its
-// own mapping and grows its heap by what a request needs, and the heap's
-// free blocks are taken before each call (PlugHeap), so a block that cannot
-// be had fails where it is asked for.  Every call must give the right
+// Runs the cases one after the other in a fresh process (InFreshProcess):
+// each once without a limit (the reference), then under limits from what
+// the process maps up to the room the call needs (the least room found to
+// give the right result, at most MaxRoom): every 8 KB up to 64 KB, then
+// doubled, and 16 steps across, so that each allocation of the call is, at
+// some limit, the one that fails.  malloc serves every block of 64 KB and
+// more from its own mapping and grows its heap by what a request needs, its
+// one arena's free blocks are taken before each call (PlugHeap), and no
+// arena of another thread takes what that one refuses, so a block that
+// cannot be had fails where it is asked for.  Every call must give the right
 // result, its failure value or raise a qel::Exception about memory.
 // Returns what went wrong, one line per case that failed.
 inline std::vector<std::string> SweepLimits(const std::vector<TLimitCase>& Cases, int64_t MaxRoom = int64_t{1} << 30) {
-  int fds[2];
-  if (pipe(fds) != 0) return {"no pipe"};
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    mallopt(M_MMAP_THRESHOLD, 64 << 10);
-    mallopt(M_TOP_PAD, 0);
-    for (const TLimitCase& c : Cases) {
-      std::string report;
-      try {
-        report = detail_limits::SweepCase(c, MaxRoom) + "\n";
-      } catch (const std::exception& e) {
-        report = c.Name + ": " + e.what() + " outside the limited call\n";
-      }
-      if (write(fds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
   std::string got;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  const int status = InFreshProcess(
+      [&](int Out) {
+        mallopt(M_MMAP_THRESHOLD, 64 << 10);
+        mallopt(M_TOP_PAD, 0);
+        for (const TLimitCase& c : Cases) {
+          std::string report;
+          try {
+            report = detail_limits::SweepCase(c, MaxRoom) + "\n";
+          } catch (const std::exception& e) {
+            report = c.Name + ": " + e.what() + " outside the limited call\n";
+          }
+          if (write(Out, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 3;
+        }
+        return 0;
+      },
+      &got);
   std::vector<std::string> failures;
   size_t count = 0;
   for (size_t a = 0, b; (b = got.find('\n', a)) != std::string::npos; a = b + 1, ++count)
     if (b > a) failures.push_back(got.substr(a, b - a));
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child)
-    failures.push_back("no child");
+  if (status < 0)
+    failures.push_back("no fresh process");
   else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || count != Cases.size())
-    failures.push_back("the child ended (status " + std::to_string(status) + ") after " + std::to_string(count) +
-                       " of " + std::to_string(Cases.size()) + " cases");
+    failures.push_back("the sweep's process ended (status " + std::to_string(status) + ") after " +
+                       std::to_string(count) + " of " + std::to_string(Cases.size()) + " cases");
   return failures;
 }
 

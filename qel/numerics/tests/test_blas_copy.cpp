@@ -1,9 +1,9 @@
 // The private OpenBLAS copy under what applications do to a process: exit()
 // while another thread computes in it, fork while another thread is inside a
 // call, an address-space limit, hundreds of callers at once, and sizes its
-// 32-bit integers cannot hold.  The scenes that end or limit a process run
-// in a child; one that hangs keeps waitpid waiting, and ctest's timeout then
-// fails the test.
+// 32-bit integers cannot hold.  The scenes that end a process run in a
+// child, those under a limit in a fresh process (MemoryLimit.h); one that
+// hangs keeps waitpid waiting, and ctest's timeout then fails the test.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -19,10 +19,12 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,7 @@ using qel::test::Bits;
 using qel::test::Describe;
 using qel::test::ExitedWith;
 using qel::test::InChild;
+using qel::test::InFreshProcess;
 using qel::test::ThreadSanitizer;
 using qel::test::TThreads;
 namespace blas = qel::detail::blas;
@@ -101,6 +104,25 @@ void WaitForAFullCopy(int32_t Where) {
   if (now.InUse >= std::min(now.Cap, CrowdCallers)) CrowdFull = true;
   CrowdChanged.notify_all();
   CrowdChanged.wait(lock, [] { return CrowdFull; });
+}
+
+// The address space in anonymous mappings of at least Size bytes (a work
+// buffer of the copy and what the kernel merges it with), the heap apart.
+int64_t InMappingsOfAtLeast(int64_t Size) {
+  std::ifstream maps("/proc/self/maps");
+  int64_t total = 0;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream in(line);
+    std::string range, perms, offset, device, name;
+    int64_t inode = 0;
+    in >> range >> perms >> offset >> device >> inode >> name;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos || inode != 0 || name == "[heap]") continue;
+    const int64_t size =
+        int64_t(std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16));
+    if (size >= Size) total += size;
+  }
+  return total;
 }
 
 }  // namespace
@@ -205,7 +227,7 @@ TEST(BlasCopy, AnAddressSpaceLimitFailsTheCall) {
   for (int32_t c = 0; c < 200; ++c)
     for (int32_t r = 0; r < 200; ++r) s[c * 200 + r] = a->GetVal(c + 1, r + 1) + a->GetVal(r + 1, c + 1);
 
-  const int status = InChild([&] {
+  const int status = InFreshProcess([&] {
     detail::ReleaseIdleBlasBuffers();
     if (detail::BlasBuffers().Mapped != 0) return 10;
     rlimit was{};
@@ -265,14 +287,18 @@ TEST(BlasCopy, AnAddressSpaceLimitFailsTheCall) {
 // 700 callers on one processor, each held inside its call until every
 // buffer the bridge may hand out is held: the callers beyond wait for one,
 // every product is right, and afterwards at most Keep buffers stay mapped
-// (the process grew by no more than those).
+// (the mappings of a buffer's size grew by no more than those).  In a fresh
+// process with one malloc arena (MemoryLimit.h): in a child of this one the
+// callers' threads made malloc arenas of 64 MB each (how many, the arenas
+// of an earlier test's threads decided), which a bound on the whole address
+// space counted.
 TEST(BlasCopy, ManyCallersAtOnceWaitForABuffer) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
   std::unique_ptr<TMatrix> a(NewRandom(128, 128, 31));  // 128^3 > 2^20: on the copy
   TMatrix p(nullptr);
   ASSERT_TRUE(a->Multiply(a.get(), &p));
   const auto want = Bits(p);
-  const int status = InChild([&] {
+  const int status = InFreshProcess([&] {
     cpu_set_t all, one;
     if (sched_getaffinity(0, sizeof all, &all) != 0) return 10;
     CPU_ZERO(&one);
@@ -282,10 +308,9 @@ TEST(BlasCopy, ManyCallersAtOnceWaitForABuffer) {
         break;
       }
     if (sched_setaffinity(0, sizeof one, &one) != 0) return 11;
-    mallopt(M_ARENA_MAX, 1);  // no malloc arena for each new thread
     const TThreads forced(1);
     detail::ReleaseIdleBlasBuffers();
-    const int64_t before = AddressSpace();
+    const int64_t buffersBefore = InMappingsOfAtLeast(128 * MB);
     detail::SetBlasCopyHook(WaitForAFullCopy);
     std::atomic<int> wrong{0};
     struct TArgs {
@@ -311,7 +336,10 @@ TEST(BlasCopy, ManyCallersAtOnceWaitForABuffer) {
     if (wrong.load() != 0) return 13;
     if (CrowdPeak != after.Cap) return 14;
     if (after.InUse != 0 || after.Mapped > after.Keep) return 15;
-    if (!AddressSanitizer && AddressSpace() - before > (after.Keep + 1) * 128 * MB) return 16;
+    // The buffers mapped: mappings of a buffer's size or more (the heap, the
+    // cached stacks and malloc's blocks are smaller), allowing for what the
+    // kernel merges with them.
+    if (!AddressSanitizer && InMappingsOfAtLeast(128 * MB) - buffersBefore > after.Keep * 128 * MB + 64 * MB) return 16;
     return 0;
   });
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
@@ -473,7 +501,7 @@ TEST(BlasCopy, UnderAnAddressSpaceLimitHelpersLeaveTheCallersRoom) {
   std::unique_ptr<TMatrix> a(NewRandom(2000, 2000, 52, 40));
   const auto wantA = Bits(*a);
   for (const int64_t room : {64 * MB, 304 * MB}) {
-    const int status = InChild([&] {
+    const int status = InFreshProcess([&] {
       const TThreads forced(4);
       // The helpers start, with their stacks and malloc's arenas, before
       // the limit.

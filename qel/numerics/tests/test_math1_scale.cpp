@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "qel/numerics/Qel_math1.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 
@@ -58,7 +58,7 @@ TEST(CalcScalePars, WorkedCases) {
 
 TEST(CalcScalePars, StepsBelowTheResolutionOfTheStartEnd) {
   // Adding the step to the first tick no longer moves it; the routine must still return.
-  const auto start = std::chrono::steady_clock::now();
+  const TWorkMeter meter;
   Ticks t = Scale(10000, 1e20L, 1e20L + 16384);
   EXPECT_EQ(t.dist, 1);
   EXPECT_LE(std::fabs(t.first - 1e20L), 16);
@@ -71,7 +71,7 @@ TEST(CalcScalePars, StepsBelowTheResolutionOfTheStartEnd) {
   EXPECT_EQ(SeriesMantissa(t.dist), t.dist == 5 ? 5 : 1);
   t = Scale(10, 1e16, 1e16 + 8);
   EXPECT_LE(std::fabs(t.first - 1e16L), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(meter.CpuSeconds(), 1.0);
 }
 
 TEST(CalcScalePars, PropertiesOverRandomRanges) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "qel/platform/Streams.h"
 #include "qel/platform/TextFile.h"
 #include "qel/platform/tests/TempDir.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -239,7 +239,7 @@ TEST(MatrixBinary, HostileFilesAreRefusedUnchanged) {
 TEST(MatrixBinary, HugeOrEmptyDimensionsAreRefusedAtOnce) {
   TTempDir dir;
   const int32_t big = 2147483647;
-  const auto t0 = std::chrono::steady_clock::now();
+  const TWorkMeter meter;
   TDouble2DArray d{{7}};
   EXPECT_EQ(Read4DLayer(dir.Make("o.bin", Header(100000, 100000, big, 2, "", 1)), big, 2, d), -3);
   EXPECT_EQ(Read4DLayer(dir.Make("c0.bin", Header(0, big, 1, 1, "", 1)), 1, 1, d), -3);
@@ -260,7 +260,8 @@ TEST(MatrixBinary, HugeOrEmptyDimensionsAreRefusedAtOnce) {
   EXPECT_EQ(ToRows(m), (Rows{{3, 3}}));
   TIntMatrix im(nullptr);
   EXPECT_EQ(im.LoadBinary(dir.Make("ei.bin", Header(big, 0, 0, 0, "", 2))), -3);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(meter.CpuSeconds(), 1.0);
+  EXPECT_LT(meter.PeakRiseMiB(), 64);
   // An empty matrix of a modest side still reads back.
   m.Resize(0, 700);
   m.SaveBinary(dir.Path("ok.bin"));

@@ -21,6 +21,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/numerics/tests/MemoryLimit.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/Guards.h"
 
@@ -179,14 +180,14 @@ TEST(MatrixSquare, AFailingWorkerGivesFalseAndNoStrayThreads) {
 // work buffer of the BLAS copy, Square on several threads raises "not
 // enough memory" (std::bad_alloc escaped from the caller's reservation of
 // its buffer); with the limit lifted the same call gives the bits of one
-// never limited.
+// never limited.  In a fresh process with one malloc arena (MemoryLimit.h).
 TEST(MatrixSquare, NoRoomForTheBlasBufferIsTheDocumentedError) {
   if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer maps its own storage under the limit";
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
   auto x = RandomMatrix(300, 1200, 11);
   TMatrix want(nullptr);
   ASSERT_TRUE(x->Square(&want, 1.0, 4));
-  const int status = InChild([&] {
+  const int status = InFreshProcess([&] {
     detail::ReleaseIdleBlasBuffers();
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {

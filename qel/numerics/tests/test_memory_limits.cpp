@@ -2,14 +2,20 @@
 // limits from what the process maps upward: each call gives the right
 // result, its failure value or its unit's memory error, never
 // std::bad_alloc (MemoryLimit.h runs each routine in a child of fork).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qel/numerics/Qel_math1.h"
@@ -217,6 +223,38 @@ void Sweep(const std::vector<TLimitCase>& Cases) {
 }
 
 }  // namespace
+
+// The sweep's own promise: a block that the room cannot hold is refused.
+// Here a thread of this process left a malloc arena with free room in the
+// address space it reserved: in a child of fork that arena took requests
+// the main one refused, under any limit.
+TEST(MemoryLimits, TheSweepSeesEveryRefusal) {
+  if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  std::thread([] { std::free(std::malloc(64)); }).join();
+  constexpr int64_t Block = 1 << 20;
+  const TLimitCase probe{"a block beyond the room", [] {
+                           const auto call = [] {
+                             static const std::logic_error served("a block beyond the room was served");
+                             // What the process maps, read without an allocation.
+                             char text[64] = {};
+                             const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+                             const ssize_t got = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+                             if (fd >= 0) close(fd);
+                             int64_t pages = 0;
+                             if (got > 0) std::from_chars(text, text + got, pages);
+                             rlimit limit{};
+                             getrlimit(RLIMIT_AS, &limit);
+                             const bool beyond = limit.rlim_cur != RLIM_INFINITY &&
+                                                 pages * sysconf(_SC_PAGESIZE) + Block > int64_t(limit.rlim_cur);
+                             void* p = std::malloc(Block);
+                             std::free(p);
+                             if (p && beyond) throw served;
+                             return p != nullptr;
+                           };
+                           return TLimitCall{call, [] { return uint64_t{1}; }};
+                         }};
+  for (const std::string& failure : SweepLimits({probe})) ADD_FAILURE() << failure;
+}
 
 TEST(MemoryLimits, Vectors) {
   const TInputs& in = In();

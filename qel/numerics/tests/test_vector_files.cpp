@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/tests/VectorHelpers.h"
 #include "qel/platform/tests/TempDir.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 
@@ -150,9 +150,10 @@ TEST(VectorStream, RefusesRecordsThatDoNotFit) {
     auto v = Make<TVector>({4, 5});
     Events ev;
     ev.Watch(*v);
-    const auto t0 = std::chrono::steady_clock::now();
+    const TWorkMeter meter;
     EXPECT_FALSE(v->LoadFromStream(forDouble[i].get(), true)) << i;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << i;
+    EXPECT_LT(meter.CpuSeconds(), 1.0) << i;
+    EXPECT_LT(meter.PeakRiseMiB(), 64) << i;
     EXPECT_EQ(Values(*v), (std::vector<double>{4, 5})) << i;
     EXPECT_EQ(ev.changes, 0) << i;
   }
@@ -242,9 +243,10 @@ TEST(VectorAsc, ImportStatuses) {
   for (const Case& c : cases) {
     auto v = Make<TVector>({8, 8, 8, 8});
     std::string comment;
-    const auto t0 = std::chrono::steady_clock::now();
+    const TWorkMeter meter;
     EXPECT_EQ(v->ImportASC(tmp.Make("in.asc", c.text), comment), c.status) << c.text;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_LT(meter.CpuSeconds(), 1.0) << c.text;
+    EXPECT_LT(meter.PeakRiseMiB(), 64) << c.text;
     EXPECT_EQ(Values(*v), c.expect) << c.text;
   }
   std::string comment;

@@ -3,13 +3,13 @@
 // work than those pixels.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <functional>
 #include <vector>
 
 #include "qel/platform/Graphics.h"
 #include "qel/platform/tests/PixelSet.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 
@@ -312,7 +312,7 @@ TEST(CanvasLimits, ShapesReachingIntoTheBitmapArePixelExact) {
 
 TEST(CanvasLimits, NoCallCostsMoreThanItsVisiblePixels) {
   // each call walked the whole int32 range once: seconds for a frame
-  const auto start = std::chrono::steady_clock::now();
+  const TWorkMeter meter;
   TBitmap b;
   for (int pass = 0; pass < 10; ++pass) {
     for (const Step& setup : Setups())
@@ -328,5 +328,5 @@ TEST(CanvasLimits, NoCallCostsMoreThanItsVisiblePixels) {
       b.Canvas().DrawFocusRect(r);
     }
   }
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_LT(meter.CpuSeconds(), 1.0);
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "qel/platform/Streams.h"
 #include "qel/platform/System.h"
 #include "qel/platform/tests/Guards.h"
+#include "qel/platform/tests/WorkMeter.h"
 
 using namespace qel;
 
@@ -488,22 +488,6 @@ namespace {
 
 std::vector<uint8_t> Fixture(const std::string& name) { return Bytes(std::string(QEL_TEST_DATA_DIR) + "/" + name); }
 
-// The process's peak resident memory in KiB (the kernel's high-water mark),
-// restarted from the present use where the kernel allows it.
-int64_t PeakKiB() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) {
-      const size_t p = line.find_first_of("0123456789");
-      int64_t v = -1;
-      if (p != std::string::npos) std::from_chars(line.data() + p, line.data() + line.size(), v);
-      return v;
-    }
-  return -1;
-}
-void RestartPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // Offsets of the markers of a JPEG up to and including the first start of scan.
 size_t EndOfFirstScanHeader(const std::vector<uint8_t>& j) {
   for (size_t i = 2; i + 4 <= j.size();) {
@@ -551,17 +535,15 @@ TEST(ImageFiles, HugeDeclaredSizesRaiseBeforeAnythingIsAllocated) {
   for (const Case& c : cases) {
     ASSERT_FALSE(c.data.empty()) << c.name;
     TSetting pixels(MaxImagePixels, SetMaxImagePixels, c.limit ? c.limit : MaxImagePixels());
-    RestartPeak();
-    const int64_t before = PeakKiB();
-    const auto t0 = std::chrono::steady_clock::now();
+    const TWorkMeter meter;
     try {
       DecodeImage(c.data, SniffImageKind(c.data), keep);
       ADD_FAILURE() << c.name << " loaded";
     } catch (const EInvalidGraphic& e) {
       EXPECT_NE(e.Message().find(c.reason), std::string::npos) << c.name << ": " << e.Message();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << c.name;
-    EXPECT_LT(PeakKiB() - before, 32 * 1024) << c.name;
+    EXPECT_LT(meter.CpuSeconds(), 0.5) << c.name;
+    EXPECT_LT(meter.PeakRiseMiB(), 32) << c.name;
     EXPECT_EQ(keep.Width(), 3);
     EXPECT_EQ(keep.GetPixel(1, 1), clRed);
   }
