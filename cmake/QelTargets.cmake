@@ -117,3 +117,40 @@ function(qel_add_resources target)
     COMMENT "Compiling the resources of ${target}" VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# The entry of a library's classes and routines whose headers promise a lack
+# of memory (qel/core/detail/Entry.h), as the numerical library has it for
+# all of its routines: the sweep of their routines (the cases in
+# tests/entry/*.cpp, run by qel/numerics/tests/entry/Sweep.cpp with operator
+# new and malloc failing at each allocation and the two cancellations), and
+# the check of which exported routines open the entry, on the classes and
+# routines tests/entry/*.scope names, with the exemptions of
+# tests/entry/*.exempt.
+function(qel_add_entry_tests lib)
+  if(NOT QEL_BUILD_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(entry_dir ${PROJECT_SOURCE_DIR}/qel/numerics/tests/entry)
+  set(here ${CMAKE_CURRENT_SOURCE_DIR}/tests/entry)
+  file(GLOB sources CONFIGURE_DEPENDS ${here}/*.cpp)
+  file(GLOB scopes CONFIGURE_DEPENDS ${here}/*.scope)
+  file(GLOB exempts CONFIGURE_DEPENDS ${here}/*.exempt)
+  set(sweep test_${lib}_entry_sweep)
+  add_executable(${sweep} ${sources} ${entry_dir}/Sweep.cpp ${PROJECT_SOURCE_DIR}/cmake/HeadlessTests.cpp)
+  qel_link(${sweep} PRIVATE ${lib})
+  target_link_libraries(${sweep} PRIVATE GTest::gtest Threads::Threads)
+  target_compile_definitions(${sweep} PRIVATE QEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${sweep} TEST_PREFIX "${lib}." DISCOVERY_TIMEOUT 60)
+  qel_test_environment(${sweep} "QEL_HOST=headless" "QEL_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(args)
+  foreach(f ${scopes})
+    list(APPEND args --scope ${f})
+  endforeach()
+  foreach(f ${exempts})
+    list(APPEND args --exempt ${f})
+  endforeach()
+  add_test(NAME ${lib}_entry_coverage
+    COMMAND ${Python3_EXECUTABLE} ${entry_dir}/check_entries.py --lib $<TARGET_FILE:${lib}> ${args}
+            --headers ${CMAKE_CURRENT_SOURCE_DIR} --sweep $<TARGET_FILE:${sweep}>)
+endfunction()

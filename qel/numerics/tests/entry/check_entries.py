@@ -21,7 +21,12 @@ declaration in the headers (--headers) must say so.  A protected member is
 open to every subclass: it opens the entry as a public one does.
 
   check_entries.py --lib libqelnum.so --exempt a.exempt [--exempt b.exempt ...]
-                   [--headers DIR ...] [--sweep prog] [--expect FILE]
+                   [--scope s.scope ...] [--headers DIR ...] [--sweep prog] [--expect FILE]
+
+With --scope, only the routines a scope file names are checked: a library
+whose headers promise a lack of memory for some of its classes or routines
+alone.  A line holds a class (every routine of it) or a routine, named
+exactly as in an exemption, a tab and the header's promise that puts it there.
 
 With --expect, the findings must be those the file lists, one a line (a test
 of the check on a library with planted faults).
@@ -233,6 +238,12 @@ def matches(rule_names, routine):
     return routine.replace("[abi:cxx11]", "") in rule_names or base_name(routine) in rule_names
 
 
+def in_scope(rule_names, routine):
+    """Whether a scope line names the routine, or the class it is a member of."""
+    owner = base_name(routine).replace("[abi:cxx11]", "").rsplit("::", 1)[0]
+    return matches(rule_names, routine) or owner in rule_names
+
+
 # ---- the access of members, from the headers ----
 
 def blank(text):
@@ -361,6 +372,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lib", required=True)
     ap.add_argument("--exempt", action="append", default=[], help="a file of exemptions; may be given again")
+    ap.add_argument("--scope", action="append", default=[], help="a file of the classes and routines checked")
     ap.add_argument("--headers", action="append", default=[], help="a folder of the classes' headers")
     ap.add_argument("--sweep")
     ap.add_argument("--expect", help="a file of the findings wanted (planted faults)")
@@ -371,6 +383,12 @@ def main():
     routines = exported(a.lib)
     start = min(r[0] for r in routines)
     stop = max(r[0] + r[1] for r in routines)
+    if a.scope:
+        scope = load_exempt(a.scope)
+        for names, _, where in scope:
+            if not any(in_scope(names, r[2]) for r in routines):
+                PROBLEMS.append(f"{where}: the scope names no exported routine")
+        routines = [r for r in routines if any(in_scope(names, r[2]) for names, _, _ in scope)]
     blocks = code(a.lib, start, stop)
     rules = load_exempt(a.exempt)
     used = set()
