@@ -150,7 +150,9 @@ function(qel_add_entry_tests lib)
   foreach(f ${exempts})
     list(APPEND args --exempt ${f})
   endforeach()
-  add_test(NAME ${lib}_entry_coverage
-    COMMAND ${Python3_EXECUTABLE} ${entry_dir}/check_entries.py --lib $<TARGET_FILE:${lib}> ${args}
-            --headers ${CMAKE_CURRENT_SOURCE_DIR} --sweep $<TARGET_FILE:${sweep}>)
+  if(NOT QEL_INSTRUMENTED)
+    add_test(NAME ${lib}_entry_coverage
+      COMMAND ${Python3_EXECUTABLE} ${entry_dir}/check_entries.py --lib $<TARGET_FILE:${lib}> ${args}
+              --headers ${CMAKE_CURRENT_SOURCE_DIR} --sweep $<TARGET_FILE:${sweep}>)
+  endif()
 endfunction()

@@ -33,8 +33,13 @@
 // On a function that catches abi::__forced_unwind (to pass a cancellation
 // on after tidying up): that catch binds a reference to an exception that
 // has no object, which the undefined-behaviour sanitizer reports as a null
-// reference; the binding is never read.
+// reference; the binding is never read.  In an instrumented build the
+// function stays out of line: inlined, its catch took the caller's checks.
+#if defined(QEL_INSTRUMENTED)
+#define QEL_PASSES_FORCED_UNWIND __attribute__((no_sanitize("null"), noinline))
+#else
 #define QEL_PASSES_FORCED_UNWIND __attribute__((no_sanitize("null")))
+#endif
 
 namespace qel::detail {
 
