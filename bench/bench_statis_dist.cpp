@@ -10,6 +10,7 @@
 // counts less.  A few rows also beside Boost.Math (default policy, double).
 // Run on one core (taskset -c N) and take the worst ratio of three runs.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -176,7 +177,9 @@ void Qel(benchmark::State& s, const Columns& c, const F& f) {
 // A scipy function on the columns Cols of c: one untimed call, then one
 // timed call per iteration.
 void Scipy(benchmark::State& s, const char* Function, const Columns& c, std::vector<int> Cols) {
-  const std::string f = (std::filesystem::temp_directory_path() / "qel_bench_scipy.bin").string();
+  // Named per process: runs side by side must not read each other's arguments.
+  const std::string f =
+      (std::filesystem::temp_directory_path() / ("qel_bench_scipy." + std::to_string(::getpid()) + ".bin")).string();
   {
     std::ofstream out(f, std::ios::binary);
     for (const int j : Cols)
