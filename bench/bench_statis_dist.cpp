@@ -10,6 +10,7 @@
 // counts less.  A few rows also beside Boost.Math (default policy, double).
 // Run on one core (taskset -c N) and take the worst ratio of three runs.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -159,8 +160,10 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// One Qel routine on all the arguments, once an iteration.
-void Qel(benchmark::State& s, const Columns& c, const std::function<double(const Columns&, size_t)>& f) {
+// One Qel routine on all the arguments, once an iteration: the call inlined
+// into the loop (scipy's loop, too, calls its routine directly).
+template <class F>
+void Qel(benchmark::State& s, const Columns& c, const F& f) {
   for (auto _ : s) {
     const double t0 = ThreadSeconds();
     double sum = 0;
@@ -174,7 +177,9 @@ void Qel(benchmark::State& s, const Columns& c, const std::function<double(const
 // A scipy function on the columns Cols of c: one untimed call, then one
 // timed call per iteration.
 void Scipy(benchmark::State& s, const char* Function, const Columns& c, std::vector<int> Cols) {
-  const std::string f = (std::filesystem::temp_directory_path() / "qel_bench_scipy.bin").string();
+  // Named per process: runs side by side must not read each other's arguments.
+  const std::string f =
+      (std::filesystem::temp_directory_path() / ("qel_bench_scipy." + std::to_string(::getpid()) + ".bin")).string();
   {
     std::ofstream out(f, std::ios::binary);
     for (const int j : Cols)

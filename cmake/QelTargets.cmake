@@ -56,11 +56,40 @@ function(qel_add_tests name lib)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  set(environment "QEL_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QEL_HOST=headless")
+  # Labelled with the program's name: ctest -L test_numerics runs one program's tests.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  qel_test_environment(${name} "QEL_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data" "QEL_HOST=headless")
+endfunction()
+
+# The environment of a run of a test program, NAME=VALUE ... in `out`, with
+# the thread sanitizer's options in such a build (they must reach the
+# program: its suppressions name OpenBLAS's own threads).
+function(qel_environment out)
+  set(environment ${ARGN})
   if(QEL_TSAN)
     list(APPEND environment "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ENVIRONMENT "${environment}")
+  set(${out} "${environment}" PARENT_SCOPE)
+endfunction()
+
+# Gives every test that gtest_discover_tests found in the program `target`
+# the environment NAME=VALUE ... (and the thread sanitizer's options in such
+# a build).  Not through gtest_discover_tests' PROPERTIES: a list there is
+# split on its way into the tests' file, and every variable after the first
+# is lost.  A file of the folder's tests, read after the tests' own, sets the
+# whole list on the tests it names.  QEL_TEST_ENVIRONMENT=1 comes first; with
+# it, the program's test TestEnvironment.<target> (cmake/HeadlessTests.cpp)
+# compares the environment with the list compiled into it.
+function(qel_test_environment target)
+  qel_environment(environment "QEL_TEST_ENVIRONMENT=1" ${ARGN})
+  string(REPLACE ";" "|" compiled "${environment}")
+  target_compile_definitions(${target} PRIVATE "QEL_TEST_ENVIRONMENT_LIST=\"${compiled}\"" QEL_TEST_PROGRAM=${target})
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${file}"
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # Compiles committed files into a library (or program) as its named resources
@@ -87,4 +116,43 @@ function(qel_add_resources target)
     DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/QelResources.cmake
     COMMENT "Compiling the resources of ${target}" VERBATIM)
   target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# The entry of a library's classes and routines whose headers promise a lack
+# of memory (qel/core/detail/Entry.h), as the numerical library has it for
+# all of its routines: the sweep of their routines (the cases in
+# tests/entry/*.cpp, run by qel/numerics/tests/entry/Sweep.cpp with operator
+# new and malloc failing at each allocation and the two cancellations), and
+# the check of which exported routines open the entry, on the classes and
+# routines tests/entry/*.scope names, with the exemptions of
+# tests/entry/*.exempt.
+function(qel_add_entry_tests lib)
+  if(NOT QEL_BUILD_TESTS)
+    return()
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(entry_dir ${PROJECT_SOURCE_DIR}/qel/numerics/tests/entry)
+  set(here ${CMAKE_CURRENT_SOURCE_DIR}/tests/entry)
+  file(GLOB sources CONFIGURE_DEPENDS ${here}/*.cpp)
+  file(GLOB scopes CONFIGURE_DEPENDS ${here}/*.scope)
+  file(GLOB exempts CONFIGURE_DEPENDS ${here}/*.exempt)
+  set(sweep test_${lib}_entry_sweep)
+  add_executable(${sweep} ${sources} ${entry_dir}/Sweep.cpp ${PROJECT_SOURCE_DIR}/cmake/HeadlessTests.cpp)
+  qel_link(${sweep} PRIVATE ${lib})
+  target_link_libraries(${sweep} PRIVATE GTest::gtest Threads::Threads)
+  target_compile_definitions(${sweep} PRIVATE QEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(${sweep} TEST_PREFIX "${lib}." DISCOVERY_TIMEOUT 60)
+  qel_test_environment(${sweep} "QEL_HOST=headless" "QEL_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(args)
+  foreach(f ${scopes})
+    list(APPEND args --scope ${f})
+  endforeach()
+  foreach(f ${exempts})
+    list(APPEND args --exempt ${f})
+  endforeach()
+  if(NOT QEL_INSTRUMENTED)
+    add_test(NAME ${lib}_entry_coverage
+      COMMAND ${Python3_EXECUTABLE} ${entry_dir}/check_entries.py --lib $<TARGET_FILE:${lib}> ${args}
+              --headers ${CMAKE_CURRENT_SOURCE_DIR} --sweep $<TARGET_FILE:${sweep}>)
+  endif()
 endfunction()

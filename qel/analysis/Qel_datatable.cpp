@@ -8,9 +8,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
@@ -31,9 +32,10 @@ std::string DefaultRowName(int32_t n) { return "R-" + std::to_string(n); }
 
 // ---- creation and destruction ----------------------------------------------------------
 
-TDataTable::TDataTable(TComponent* AOwner) : TComponent(AOwner) {
+TDataTable::TDataTable(TComponent* AOwner) {
   const auto failed = [this] { throw EQELDataTableError(ComponentMessage(this, "failed to initialize (out of memory)")); };
   detail::Entry(failed, [&] {
+    JoinOwner(AOwner);
     try {
       FOwnedMatrix = std::make_unique<TMatrix>(nullptr);
       FNumericData = FOwnedMatrix.get();
@@ -134,7 +136,7 @@ void TDataTable::ResizeArrays(int32_t NrCols, int32_t NrRows, const std::functio
 }
 
 void TDataTable::Resize(int32_t NrCols, int32_t NrRows) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     NrCols = std::max(NrCols, 0);
     NrRows = std::max(NrRows, 0);
     const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
@@ -218,7 +220,7 @@ void TDataTable::MakeValidRowRange(int32_t& LowRow, int32_t& HighRow) const {
 // ---- copying, adopting, clearing -----------------------------------------------------------
 
 void TDataTable::Assign(const TPersistent* Source) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const auto* src = dynamic_cast<const TDataTable*>(Source);
     if (!src) {
       TComponent::Assign(Source);
@@ -264,7 +266,7 @@ void TDataTable::Assign(const TPersistent* Source) {
 }
 
 void TDataTable::AssignTo(TPersistent* Dest) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (auto* t = dynamic_cast<TDataTable*>(Dest)) {
       t->Assign(this);
       return;
@@ -292,7 +294,7 @@ struct TChangeHandlersAway {
 }  // namespace
 
 void TDataTable::AssignAnotherDataMatrix(TMatrix* NewDMat) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!NewDMat) return;
     const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
     {
@@ -324,7 +326,7 @@ void TDataTable::AssignAnotherDataMatrix(TMatrix* NewDMat) {
 }
 
 void TDataTable::Clear() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t c = 1; c <= FNrOfCols; ++c) FColName[c - 1] = DefaultColName(c);
     for (int32_t r = 1; r <= FNrOfRows; ++r) FRowName[r - 1] = DefaultRowName(r);
     std::fill(FCState.begin(), FCState.end(), 0);
@@ -356,7 +358,7 @@ double TDataTable::Elem(int32_t ACol, int32_t ARow) const {
 }
 
 void TDataTable::SetElem(int32_t ACol, int32_t ARow, double Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutElem(ACol, ARow, Value); });
+  detail::Entry(this, [&] { PutElem(ACol, ARow, Value); });
 }
 
 void TDataTable::PutElem(int32_t ACol, int32_t ARow, double Value) {
@@ -390,7 +392,7 @@ void TDataTable::FollowMatrix() {
 }
 
 TNominalIDStr TDataTable::ElemNominal(int32_t ACol, int32_t ARow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TNominalIDStr {
+  return detail::Entry(this, [&]() -> TNominalIDStr {
     if (!InTable(ACol, ARow) || !IsCategorical(ACol)) return {};
     const int64_t n = Round(FNumericData->GetVal(ACol, ARow));
     if (n >= 1 && n <= MaxNominalIDs) return std::string(SlotOf(FVType[ACol - 1], static_cast<int32_t>(n)));
@@ -399,7 +401,7 @@ TNominalIDStr TDataTable::ElemNominal(int32_t ACol, int32_t ARow) const {
 }
 
 void TDataTable::SetElemNominal(int32_t ACol, int32_t ARow, std::string_view Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!InTable(ACol, ARow)) return;
     Value = Utf8Head(Value, NominalIDLength);
     int32_t n = SlotOfLabel(ACol, Value, true);
@@ -419,7 +421,7 @@ uint8_t TDataTable::CellState(int32_t ACol, int32_t ARow) const {
 }
 
 void TDataTable::SetCellState(int32_t ACol, int32_t ARow, uint8_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutCellState(ACol, ARow, Value); });
+  detail::Entry(this, [&] { PutCellState(ACol, ARow, Value); });
 }
 
 void TDataTable::PutCellState(int32_t ACol, int32_t ARow, uint8_t Value) {
@@ -431,7 +433,7 @@ void TDataTable::PutCellState(int32_t ACol, int32_t ARow, uint8_t Value) {
 }
 
 void TDataTable::SetIsEmpty(int32_t ACol, int32_t ARow, bool Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const uint8_t s = CellState(ACol, ARow);
     PutCellState(ACol, ARow, Value ? s | csEmpty : s & ~csEmpty);
     ChangedData();
@@ -439,7 +441,7 @@ void TDataTable::SetIsEmpty(int32_t ACol, int32_t ARow, bool Value) {
 }
 
 void TDataTable::SetIsImputed(int32_t ACol, int32_t ARow, bool Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const uint8_t s = CellState(ACol, ARow);
     PutCellState(ACol, ARow, Value ? s | csImputed : s & ~csImputed);
     ChangedData();
@@ -449,30 +451,30 @@ void TDataTable::SetIsImputed(int32_t ACol, int32_t ARow, bool Value) {
 // ---- comment, names, attributes ------------------------------------------------------------
 
 void TDataTable::SetComment(std::string_view Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     FComment = RemoveControlChars(Value);
     ChangedSetup();
   });
 }
 
 TDTNameStr TDataTable::ColName(int32_t ColNr) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return ColNr >= 1 && ColNr <= FNrOfCols ? FColName[ColNr - 1] : TDTNameStr();
   });
 }
 
 TDTNameStr TDataTable::RowName(int32_t RowNr) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return RowNr >= 1 && RowNr <= FNrOfRows ? FRowName[RowNr - 1] : TDTNameStr();
   });
 }
 
 void TDataTable::SetColName(int32_t ColNr, std::string_view HLine) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutColName(ColNr, HLine); });
+  detail::Entry(this, [&] { PutColName(ColNr, HLine); });
 }
 
 void TDataTable::SetRowName(int32_t RowNr, std::string_view HLine) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutRowName(RowNr, HLine); });
+  detail::Entry(this, [&] { PutRowName(RowNr, HLine); });
 }
 
 void TDataTable::PutColName(int32_t ColNr, std::string_view HLine) {
@@ -500,11 +502,11 @@ int32_t Masked(int32_t a, int32_t Attrib, uint32_t Mask) {
 }  // namespace
 
 int32_t TDataTable::MaxColNameLength() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return LongestName(FColName); });
+  return detail::Entry(this, [&] { return LongestName(FColName); });
 }
 
 int32_t TDataTable::MaxRowNameLength() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return LongestName(FRowName); });
+  return detail::Entry(this, [&] { return LongestName(FRowName); });
 }
 
 int32_t TDataTable::ColAttrib(int32_t ColNr) const {
@@ -516,11 +518,11 @@ int32_t TDataTable::RowAttrib(int32_t RowNr) const {
 }
 
 void TDataTable::SetColAttrib(int32_t ColNr, int32_t Attrib) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutColAttrib(ColNr, Attrib); });
+  detail::Entry(this, [&] { PutColAttrib(ColNr, Attrib); });
 }
 
 void TDataTable::SetRowAttrib(int32_t RowNr, int32_t Attrib) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutRowAttrib(RowNr, Attrib); });
+  detail::Entry(this, [&] { PutRowAttrib(RowNr, Attrib); });
 }
 
 void TDataTable::PutColAttrib(int32_t ColNr, int32_t Attrib) {
@@ -536,28 +538,28 @@ void TDataTable::PutRowAttrib(int32_t RowNr, int32_t Attrib) {
 }
 
 void TDataTable::SetColAttributes(int32_t Attrib) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     std::fill(FColAtt.begin(), FColAtt.end(), Attrib);
     ChangedAttrib();
   });
 }
 
 void TDataTable::SetColAttributes(int32_t Attrib, uint32_t Mask) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t& a : FColAtt) a = Masked(a, Attrib, Mask);
     ChangedAttrib();
   });
 }
 
 void TDataTable::SetRowAttributes(int32_t Attrib) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     std::fill(FRowAtt.begin(), FRowAtt.end(), Attrib);
     ChangedAttrib();
   });
 }
 
 void TDataTable::SetRowAttributes(int32_t Attrib, uint32_t Mask) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t& a : FRowAtt) a = Masked(a, Attrib, Mask);
     ChangedAttrib();
   });
@@ -570,7 +572,7 @@ TMScaleType TDataTable::MScaleType(int32_t ColNr) const {
 }
 
 void TDataTable::SetMScaleType(int32_t ColNr, TMScaleType Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { PutMScaleType(ColNr, Value); });
+  detail::Entry(this, [&] { PutMScaleType(ColNr, Value); });
 }
 
 void TDataTable::PutMScaleType(int32_t ColNr, TMScaleType Value) {
@@ -589,14 +591,14 @@ void TDataTable::PutID(int32_t Col, int32_t Slot, std::string_view ID) {
 }
 
 TNominalIDStr TDataTable::NominalID(int32_t ColIx, int32_t OrdVal) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TNominalIDStr {
+  return detail::Entry(this, [&]() -> TNominalIDStr {
     if (ColIx < 1 || ColIx > FNrOfCols || OrdVal < 1 || OrdVal > MaxNominalIDs || !IsCategorical(ColIx)) return {};
     return std::string(SlotOf(FVType[ColIx - 1], OrdVal));
   });
 }
 
 void TDataTable::SetNominalID(int32_t ColIx, int32_t OrdVal, std::string_view MScaleID) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (ColIx < 1 || ColIx > FNrOfCols || OrdVal < 1 || OrdVal > MaxNominalIDs) return;
     if (MScaleID.empty() || IsCategorical(ColIx)) PutID(ColIx, OrdVal, MScaleID);
     ChangedSetup();
@@ -617,11 +619,11 @@ int32_t TDataTable::SlotOfLabel(int32_t Col, std::string_view ID, bool IgnoreCas
 }
 
 int32_t TDataTable::OrdinalOfNominalID(int32_t Col, std::string_view ID, bool IgnoreCase) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return SlotOfLabel(Col, ID, IgnoreCase); });
+  return detail::Entry(this, [&] { return SlotOfLabel(Col, ID, IgnoreCase); });
 }
 
 int32_t TDataTable::AddNominalID(int32_t Col, std::string_view MScaleID) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Col < 1 || Col > FNrOfCols) return 0;
     MScaleID = Utf8Head(MScaleID, NominalIDLength);
     if (const int32_t found = SlotOfLabel(Col, MScaleID, true)) return found;
@@ -639,7 +641,7 @@ int32_t TDataTable::AddNominalID(int32_t Col, std::string_view MScaleID) {
 }
 
 void TDataTable::ClearNominalIDs(int32_t Col) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Col < 1 || Col > FNrOfCols) return;
     FVType[Col - 1].IDs.clear();
     ChangedSetup();
@@ -647,7 +649,7 @@ void TDataTable::ClearNominalIDs(int32_t Col) {
 }
 
 int32_t TDataTable::CountNominalIDs(int32_t Col) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Col < 1 || Col > FNrOfCols) return 0;
     const std::vector<TNominalIDStr>& ids = FVType[Col - 1].IDs;
     return static_cast<int32_t>(
@@ -656,7 +658,7 @@ int32_t TDataTable::CountNominalIDs(int32_t Col) const {
 }
 
 TIntArray TDataTable::ListOfCategorialVars() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     TIntArray cols;
     for (int32_t c = 1; c <= FNrOfCols; ++c)
       if (IsCategorical(c)) cols.push_back(c);
@@ -677,31 +679,31 @@ void TDataTable::FireChange() {
 }
 
 void TDataTable::ChangedData() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { FireChange(); });
+  detail::Entry(this, [&] { FireChange(); });
 }
 
 void TDataTable::ChangedSetup() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeSetup, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChangeSetup, this); });
 }
 
 void TDataTable::ChangedNames() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeNames, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChangeNames, this); });
 }
 
 void TDataTable::ChangedAttrib() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeAttrib, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChangeAttrib, this); });
 }
 
 void TDataTable::ChangedCellStates() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChangeCellState, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChangeCellState, this); });
 }
 
 void TDataTable::DataHasChanged(TObject* /*Sender*/) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { FollowMatrix(); });
+  detail::Entry(this, [&] { FollowMatrix(); });
 }
 
 void TDataTable::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
+  detail::Entry(this, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
 }
 
 }  // namespace qel

@@ -7,11 +7,12 @@
 
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 
 namespace qel {
@@ -43,7 +44,7 @@ struct THandlersAway {
 // ---- arrays -----------------------------------------------------------------------------
 
 int32_t TDataTable::CopyDataColumnToArray(int32_t Col, TDoubleArray& DstArray) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Col < 1 || Col > FNrOfCols) return -1;
     DstArray.resize(static_cast<size_t>(FNrOfRows));
     for (int32_t r = 1; r <= FNrOfRows; ++r) DstArray[static_cast<size_t>(r - 1)] = FNumericData->GetVal(Col, r);
@@ -52,7 +53,7 @@ int32_t TDataTable::CopyDataColumnToArray(int32_t Col, TDoubleArray& DstArray) c
 }
 
 int32_t TDataTable::CopyDataRowToArray(int32_t Row, TDoubleArray& DstArray) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Row < 1 || Row > FNrOfRows) return -1;
     DstArray.resize(static_cast<size_t>(FNrOfCols));
     for (int32_t c = 1; c <= FNrOfCols; ++c) DstArray[static_cast<size_t>(c - 1)] = FNumericData->GetVal(c, Row);
@@ -61,7 +62,7 @@ int32_t TDataTable::CopyDataRowToArray(int32_t Row, TDoubleArray& DstArray) cons
 }
 
 int32_t TDataTable::CopyDataColumnFromArray(int32_t Col, std::span<const double> SrcArray) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Col < 1 || Col > FNrOfCols) return -1;
     const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(FNrOfRows), SrcArray.size()));
     for (int32_t r = 1; r <= n; ++r) StoreValue(Col, r, SrcArray[static_cast<size_t>(r - 1)]);
@@ -70,7 +71,7 @@ int32_t TDataTable::CopyDataColumnFromArray(int32_t Col, std::span<const double>
 }
 
 int32_t TDataTable::CopyDataRowFromArray(int32_t Row, std::span<const double> SrcArray) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Row < 1 || Row > FNrOfRows) return -1;
     const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(FNrOfCols), SrcArray.size()));
     for (int32_t c = 1; c <= n; ++c) StoreValue(c, Row, SrcArray[static_cast<size_t>(c - 1)]);
@@ -79,7 +80,7 @@ int32_t TDataTable::CopyDataRowFromArray(int32_t Row, std::span<const double> Sr
 }
 
 void TDataTable::CopyDataToArray(TDouble2DArray& DstArray) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     DstArray.assign(static_cast<size_t>(FNrOfCols), TDoubleArray(static_cast<size_t>(FNrOfRows)));
     for (int32_t c = 1; c <= FNrOfCols; ++c)
       for (int32_t r = 1; r <= FNrOfRows; ++r)
@@ -107,20 +108,20 @@ int32_t CopyFrom2D(const Array2D& Src, int32_t Cols, int32_t Rows, SetFn Set) {
 }  // namespace
 
 int32_t TDataTable::CopyDataFromArray(const TDouble2DArray& SrcArray) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return CopyFrom2D(SrcArray, FNrOfCols, FNrOfRows, [this](int32_t c, int32_t r, double v) { StoreValue(c, r, v); });
   });
 }
 
 int32_t TDataTable::CopyDataFromArray(const TInt2DArray& SrcArray) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return CopyFrom2D(SrcArray, FNrOfCols, FNrOfRows, [this](int32_t c, int32_t r, double v) { StoreValue(c, r, v); });
   });
 }
 
 int32_t TDataTable::CopyCellsToVector(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                       uint8_t CellState, TVector* DestVect) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!DestVect) return 0;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -143,7 +144,7 @@ int32_t TDataTable::CopyCellsToVector(int32_t LowCol, int32_t LowRow, int32_t Hi
 // ---- tables -----------------------------------------------------------------------------
 
 void TDataTable::CopyContentsFrom(const TDataTable& ExtTab) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (&ExtTab == this) return;
     const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
     // Everything that takes storage first: once the table has its size it
@@ -178,7 +179,7 @@ void TDataTable::CopyContentsFrom(const TDataTable& ExtTab) {
 }
 
 bool TDataTable::CopyCellStatesFrom(const TDataTable& ExtTab) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     if (ExtTab.FNrOfCols != FNrOfCols || ExtTab.FNrOfRows != FNrOfRows) return false;
     if (&ExtTab != this) FCState = ExtTab.FCState;
     ChangedCellStates();
@@ -188,7 +189,7 @@ bool TDataTable::CopyCellStatesFrom(const TDataTable& ExtTab) {
 
 void TDataTable::CopyFrom(const TDataTable* ExtTab, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                           int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!ExtTab) return;
     auto clamp = [](int32_t& lo, int32_t& hi, int32_t n) {
       lo = std::min(std::max(lo, 1), n);
@@ -227,7 +228,7 @@ void TDataTable::CopyFrom(const TDataTable* ExtTab, int32_t SourceColLo, int32_t
 }
 
 void TDataTable::Serialize(bool ColHeadsAsVar, bool IncludeColRowNumbers) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     {
       // OnChange comes back on every way out, a cancellation acting in
       // another event included.
@@ -293,28 +294,28 @@ void TDataTable::Serialize(bool ColHeadsAsVar, bool IncludeColRowNumbers) {
 // ---- markings ---------------------------------------------------------------------------
 
 void TDataTable::SetAllCellStates(uint8_t CellState) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     std::fill(FCState.begin(), FCState.end(), CellState);
     ChangedCellStates();
   });
 }
 
 void TDataTable::UnmarkAllCells() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (uint8_t& s : FCState) s &= static_cast<uint8_t>(~(kMarkA | kMarkB));
     ChangedCellStates();
   });
 }
 
 void TDataTable::InvertCellStates(uint8_t StateMask) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (uint8_t& s : FCState) s ^= StateMask;
     ChangedCellStates();
   });
 }
 
 void TDataTable::ExchangeMarkings() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (uint8_t& s : FCState) {
       const uint8_t a = s & kMarkA, b = s & kMarkB;
       s = static_cast<uint8_t>((s & ~(kMarkA | kMarkB)) | (a ? kMarkB : 0) | (b ? kMarkA : 0));
@@ -324,7 +325,7 @@ void TDataTable::ExchangeMarkings() {
 }
 
 int32_t TDataTable::FillMarkedCells(double Value, uint8_t StateMask) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t n = 0;
     for (int32_t c = 1; c <= FNrOfCols; ++c)
       for (int32_t r = 1; r <= FNrOfRows; ++r)
@@ -339,7 +340,7 @@ int32_t TDataTable::FillMarkedCells(double Value, uint8_t StateMask) {
 
 bool TDataTable::IfAnyCellHasCellState(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                        uint8_t CellState) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     if (FNrOfCols == 0 || FNrOfRows == 0) return false;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -351,7 +352,7 @@ bool TDataTable::IfAnyCellHasCellState(int32_t LowCol, int32_t LowRow, int32_t H
 }
 
 int32_t TDataTable::CountMarkedCellsInRow(int32_t Row, uint8_t StateMask) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Row < 1 || Row > FNrOfRows) return 0;
     int32_t n = 0;
     for (int32_t c = 1; c <= FNrOfCols; ++c) n += (FCState[StateIx(c, Row)] & StateMask) != 0;
@@ -360,7 +361,7 @@ int32_t TDataTable::CountMarkedCellsInRow(int32_t Row, uint8_t StateMask) const 
 }
 
 int32_t TDataTable::CountMarkedCellsInColumn(int32_t Col, uint8_t StateMask) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Col < 1 || Col > FNrOfCols) return 0;
     int32_t n = 0;
     for (int32_t r = 1; r <= FNrOfRows; ++r) n += (FCState[StateIx(Col, r)] & StateMask) != 0;
@@ -369,7 +370,7 @@ int32_t TDataTable::CountMarkedCellsInColumn(int32_t Col, uint8_t StateMask) con
 }
 
 int32_t TDataTable::ScanForCatValues(int32_t ACol, int32_t LowRow, int32_t HighRow, TIntArray& OrdList) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (ACol < 1 || ACol > FNrOfCols) return -1;
     if (!detail::IsCategoricalScale(MScaleType(ACol))) return 0;
     MakeValidRowRange(LowRow, HighRow);

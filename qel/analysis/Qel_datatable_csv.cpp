@@ -19,6 +19,7 @@
 
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -431,7 +432,7 @@ class TCsvImport {
 
 int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                                   bool IncludeRowHeaders) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     TCsvWindow w(FName);
     if (!w.Ok() || !w.Refill(w.Begin())) return -1;
     if (Delimiter == csvUnknown) {

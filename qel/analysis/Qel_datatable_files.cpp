@@ -8,10 +8,11 @@
 #include <new>
 #include <optional>
 
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/numerics/detail/AscFile.h"
@@ -345,19 +346,19 @@ std::string AscToFile(const TDataTable& T, const std::vector<TVTypeSpec>& Types,
 }  // namespace
 
 std::string TDataTable::ExportAsASC(const std::string& FName, int32_t Precision) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     return AscToFile(*this, FVType, FName, Precision, nullptr);
   });
 }
 
 std::string TDataTable::ExportAsASC(const std::string& FName, int32_t Precision, const TStr2DArray& CustData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     return AscToFile(*this, FVType, FName, Precision, &CustData);
   });
 }
 
 std::string TDataTable::ExportAsASC(TStream* OutStream, int32_t Precision) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     if (!OutStream) return "no stream";
     try {
       WriteTableAsc(
@@ -372,7 +373,7 @@ std::string TDataTable::ExportAsASC(TStream* OutStream, int32_t Precision) const
 }
 
 void TDataTable::ExportAsASC(TTextFile& OutFile, int32_t Precision) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     WriteTableAsc(*this, FVType, [&OutFile](const std::string& s) { OutFile.Write(s); },
                   "Exported by Qel TDataTable component: " + OutFile.FileName(), Precision, nullptr);
   });
@@ -420,43 +421,43 @@ int32_t TDataTable::PlaceAscText(const std::function<std::optional<std::string>(
 }
 
 int32_t TDataTable::ImportASC(const std::string& FName, TStr2DArray& CustData) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return ImportAscText(detail::FileText(FName), &CustData);
   });
 }
 
 int32_t TDataTable::ImportASC(const std::string& FName) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return ImportAscText(detail::FileText(FName), nullptr);
   });
 }
 
 int32_t TDataTable::ImportASC(TStream* InStream) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return ImportAscText(StreamRest(InStream), nullptr);
   });
 }
 
 int32_t TDataTable::ImportASC(const TClipboard& ClipBd) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return ImportAscText(ClipText(ClipBd), nullptr);
   });
 }
 
 int32_t TDataTable::ReadFromASC(const std::string& FName, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return PlaceAscText([&] { return detail::FileText(FName); }, PosX, PosY, ReplaceIDs);
   });
 }
 
 int32_t TDataTable::ReadFromASC(TStream* InStream, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return PlaceAscText([InStream] { return StreamRest(InStream); }, PosX, PosY, ReplaceIDs);
   });
 }
 
 int32_t TDataTable::ReadFromASC(const TClipboard& ClipBd, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return PlaceAscText([&ClipBd] { return ClipText(ClipBd); }, PosX, PosY, ReplaceIDs);
   });
 }
@@ -465,14 +466,14 @@ int32_t TDataTable::ReadFromASC(const TClipboard& ClipBd, int32_t PosX, int32_t 
 
 std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
                                     bool IncludeColHeaders, bool IncludeRowHeaders) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     return ExportAsCSV(FName, Precision, Delimiter, IncludeColHeaders, IncludeRowHeaders, false, false);
   });
 }
 
 std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
                                     bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     return ExportAsCSV(FName, Precision, Delimiter, IncludeColHeaders, IncludeRowHeaders, IncludeRowAttributes, false);
   });
 }
@@ -480,7 +481,7 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
 std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
                                     bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes,
                                     bool IncludeComment) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     const char d = detail::DelimiterChar(Delimiter);
     if (d == 0) return "no delimiter";
     return WriteTextFile(FName, [&](const auto& Write) {
@@ -534,7 +535,7 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
 
 void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::string_view Content,
                                std::string_view Section, int32_t Column) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { ApplyXmlTag(xmlTag, Attr, Content, Section, Column); });
+  detail::Entry(this, [&] { ApplyXmlTag(xmlTag, Attr, Content, Section, Column); });
 }
 
 void TDataTable::ApplyXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::string_view Content,
@@ -699,7 +700,7 @@ bool TDataTable::ReadXml(const std::function<bool(std::string&)>& NextLine,
 
 void TDataTable::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, int32_t Precision,
                                     std::string_view DataID) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     WriteXml([&OutFile](const std::string& s) { OutFile.WriteLn(s); }, CreateHeader, Precision, DataID);
     OutFile.Flush();
   });
@@ -707,13 +708,13 @@ void TDataTable::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, int32
 
 void TDataTable::WriteToXMLStream(TStream& OutStream, bool CreateHeader, int32_t Precision,
                                   std::string_view DataID) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     WriteXml([&OutStream](const std::string& s) { WriteLnStream(OutStream, s); }, CreateHeader, Precision, DataID);
   });
 }
 
 void TDataTable::SaveAsXMLFile(const std::string& FName, int32_t Precision, std::string_view DataID) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TTextFile f(FName);
     f.Rewrite();
     WriteToOpenXMLFile(f, true, Precision, DataID);
@@ -722,7 +723,7 @@ void TDataTable::SaveAsXMLFile(const std::string& FName, int32_t Precision, std:
 }
 
 bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, std::string_view DataID) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     int32_t pos = std::max(StartAt, 1);
     // Lines are taken from pos on; the tags start behind the start line.
     detail::TXmlInput in{[&](std::string& line) {
@@ -742,7 +743,7 @@ bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, 
 }
 
 bool TDataTable::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     if (!InStream) return false;
     detail::TXmlInput in = detail::XmlInputOf(*InStream, DTxmlTagNames);
     return ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID);
@@ -750,7 +751,7 @@ bool TDataTable::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
 }
 
 bool TDataTable::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     detail::TXmlInput in = detail::XmlInputOf(InFile, DTxmlTagNames);
     try {
       return ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID);
@@ -761,7 +762,7 @@ bool TDataTable::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID)
 }
 
 bool TDataTable::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     TTextFile f(FName);
     try {
       f.Reset();

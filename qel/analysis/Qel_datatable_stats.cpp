@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/Qel_univconst.h"
@@ -95,7 +96,7 @@ std::vector<double> TDataTable::Gather(int32_t LowCol, int32_t LowRow, int32_t H
 // ---- counts and sums ----------------------------------------------------------------------------
 
 int32_t TDataTable::CountNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int64_t n = 0;
     ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double) { ++n; });
     return ClampCount(n);
@@ -103,7 +104,7 @@ int32_t TDataTable::CountNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCo
 }
 
 int32_t TDataTable::CountValidCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int64_t n = 0;
     ForCells(LowCol, LowRow, HighCol, HighRow, ValidCells, [&](TMScaleType, double) { ++n; });
     return ClampCount(n);
@@ -121,13 +122,13 @@ int32_t TDataTable::CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol,
 }
 
 int32_t TDataTable::CountEmptyCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return CountStates(LowCol, LowRow, HighCol, HighRow, csEmpty);
   });
 }
 
 int32_t TDataTable::CountImputedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return CountStates(LowCol, LowRow, HighCol, HighRow, csImputed);
   });
 }
@@ -146,28 +147,28 @@ double TDataTable::SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_
 
 double TDataTable::SumOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                  int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, NumData);
   });
 }
 
 double TDataTable::SumOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                     uint8_t CellState, int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), false, NumData);
   });
 }
 
 double TDataTable::SumOfSquaredNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                         int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, true, NumData);
   });
 }
 
 double TDataTable::SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                            uint8_t CellState, int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), true, NumData);
   });
 }
@@ -202,7 +203,7 @@ int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
   if (all.N == 0) return 0;
   Mean = static_cast<double>(all.Mean());
   if (Rest) *Rest = -all.Deviation(Mean);
-  if (all.N >= 3) Variance = static_cast<double>(all.Variance());
+  Variance = static_cast<double>(detail::VarianceOrOne(all));
   if (!(Variance >= 0)) Variance = 0;  // a value that is not finite: the mean tells
   if (StdDev) {
     *StdDev = all.N >= 3 ? static_cast<double>(all.StdDev()) : 1.0;
@@ -213,21 +214,21 @@ int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
 
 int32_t TDataTable::MeanVarOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                       double& Mean, double& Variance) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return MeanVarOf(LowCol, LowRow, HighCol, HighRow, NumCells, Mean, Variance);
   });
 }
 
 int32_t TDataTable::MeanVarOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                          uint8_t CellState, double& Mean, double& Variance) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return MeanVarOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Mean, Variance);
   });
 }
 
 double TDataTable::GeometricMeanOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                            int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     NumData = 0;
     int64_t n = 0;
     double sumLn = 0;
@@ -249,7 +250,7 @@ double TDataTable::GeometricMeanOfNumCells(int32_t LowCol, int32_t LowRow, int32
 
 double TDataTable::HarmonicMeanOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                           int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     NumData = 0;
     int64_t n = 0;
     double sumInv = 0;
@@ -282,21 +283,21 @@ int32_t TDataTable::MinMaxOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
 
 int32_t TDataTable::MinMaxOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                      double& Minimum, double& Maximum) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return MinMaxOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, Minimum, Maximum);
   });
 }
 
 int32_t TDataTable::MinMaxOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                         uint8_t CellState, double& Minimum, double& Maximum) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return MinMaxOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState, false), false, Minimum, Maximum);
   });
 }
 
 int32_t TDataTable::MinMaxOfValidCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                        double& Minimum, double& Maximum) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return MinMaxOf(LowCol, LowRow, HighCol, HighRow, ValidCells, true, Minimum, Maximum);
   });
 }
@@ -314,7 +315,7 @@ bool TDataTable::QuartilesOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
 
 bool TDataTable::QuartilesOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Q1,
                                      double& Q2, double& Q3, int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     return QuartilesOf(LowCol, LowRow, HighCol, HighRow, NumCells, Q1, Q2, Q3, NumData);
   });
 }
@@ -322,7 +323,7 @@ bool TDataTable::QuartilesOfNumCells(int32_t LowCol, int32_t LowRow, int32_t Hig
 bool TDataTable::QuartilesOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                         double& Q1, double& Q2, double& Q3, uint8_t CellState,
                                         int32_t& NumData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     return QuartilesOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Q1, Q2, Q3, NumData);
   });
 }
@@ -386,7 +387,7 @@ void TDataTable::ShiftAndScale(int32_t k, bool ByRow, double m, long double Rest
 }
 
 void TDataTable::StandardizeNumCellColumns(TVector* Means, TVector* StdDevs) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     bool transformed = false;
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       if (!IsNumeric(c)) continue;
@@ -405,7 +406,7 @@ void TDataTable::StandardizeNumCellColumns(TVector* Means, TVector* StdDevs) {
 }
 
 void TDataTable::MeanCenterNumCellColumns(TVector* Means) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       if (!IsNumeric(c)) continue;
       double m, v;
@@ -437,13 +438,13 @@ void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
 }
 
 void TDataTable::StandardizeNumCellRows(TVector* Means, TVector* StdDevs) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TransformRows(Means, StdDevs, true, "standardization of rows is not possible with nominal or ordinal variables");
   });
 }
 
 void TDataTable::MeanCenterNumCellRows(TVector* Means) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TransformRows(Means, nullptr, false, "mean centering of rows is not possible with nominal or ordinal variables");
   });
 }
@@ -469,46 +470,46 @@ int32_t Levels(std::vector<int32_t> a) {
 }  // namespace
 
 int32_t TDataTable::MaxRowAttrib(int32_t FirstRow, int32_t LastRow, int32_t& Row) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     MakeValidRowRange(FirstRow, LastRow);
     return Extreme(FRowAtt, FirstRow, LastRow, Row, std::greater<>());
   });
 }
 
 int32_t TDataTable::MinRowAttrib(int32_t FirstRow, int32_t LastRow, int32_t& Row) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     MakeValidRowRange(FirstRow, LastRow);
     return Extreme(FRowAtt, FirstRow, LastRow, Row, std::less<>());
   });
 }
 
 int32_t TDataTable::MaxColAttrib(int32_t FirstCol, int32_t LastCol, int32_t& Col) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     MakeValidColRange(FirstCol, LastCol);
     return Extreme(FColAtt, FirstCol, LastCol, Col, std::greater<>());
   });
 }
 
 int32_t TDataTable::MinColAttrib(int32_t FirstCol, int32_t LastCol, int32_t& Col) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     MakeValidColRange(FirstCol, LastCol);
     return Extreme(FColAtt, FirstCol, LastCol, Col, std::less<>());
   });
 }
 
 int32_t TDataTable::RowAttribLevels() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return Levels(FRowAtt);
   });
 }
 int32_t TDataTable::ColAttribLevels() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     return Levels(FColAtt);
   });
 }
 
 TMScaleType TDataTable::FindHighestMLevel(int32_t FirstCol, int32_t LastCol) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TMScaleType {
+  return detail::Entry(this, [&]() -> TMScaleType {
     MakeValidColRange(FirstCol, LastCol);
     TMScaleType level = stNominal;
     for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::max(level, FVType[c - 1].MScaleType);
@@ -517,7 +518,7 @@ TMScaleType TDataTable::FindHighestMLevel(int32_t FirstCol, int32_t LastCol) con
 }
 
 TMScaleType TDataTable::FindLowestMLevel(int32_t FirstCol, int32_t LastCol) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> TMScaleType {
+  return detail::Entry(this, [&]() -> TMScaleType {
     MakeValidColRange(FirstCol, LastCol);
     TMScaleType level = stRatio;
     for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::min(level, FVType[c - 1].MScaleType);
@@ -528,7 +529,7 @@ TMScaleType TDataTable::FindLowestMLevel(int32_t FirstCol, int32_t LastCol) cons
 // ---- column tests -------------------------------------------------------------------------------
 
 bool TDataTable::CheckDichotomousColumn(int32_t col, double& v1, double& v2) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     v1 = v2 = 0;
     const std::span<const double> x = FNumericData->Column(col);
     if (col > FNrOfCols || FNrOfRows < 2 || x.size() < 2) return false;
@@ -549,7 +550,7 @@ bool TDataTable::CheckDichotomousColumn(int32_t col, double& v1, double& v2) con
 }
 
 bool TDataTable::IsConstantColumn(int32_t ColIx) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry(this, [&]() -> bool {
     if (ColIx < 1 || ColIx > FNrOfCols) return false;
     const std::span<const double> x = FNumericData->Column(ColIx);
     return std::all_of(x.begin(), x.end(), [first = x.empty() ? 0.0 : x[0]](double v) { return v == first; });
@@ -667,7 +668,7 @@ double CorrelationOfPair(const TCovarPair& p) {
 }  // namespace
 
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
-  return detail::Entry<detail::TClearingCallWatch>([this] { RaiseNoMemory(); }, [&]() -> bool {
+  return detail::Entry<detail::TClearingCallWatch>(this, [&]() -> bool {
     const int64_t nv = int64_t{HiC} - LoC + 1;
     if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
     // Rows of LoR..HiR outside the table count as valid cells holding 0.
@@ -753,7 +754,7 @@ class TCrcLanes {
 }  // namespace
 
 std::string TDataTable::CRCofNamesAndAttributes() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     TCrcLanes crc;
     crc.Feed(FComment);
     for (const TDTNameStr& name : FColName) crc.Feed(name);
@@ -768,7 +769,7 @@ std::string TDataTable::CRCofNamesAndAttributes() const {
 }
 
 std::string TDataTable::CRCofCellStates() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> std::string {
+  return detail::Entry(this, [&]() -> std::string {
     TCrcLanes crc;
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       const uint8_t* s = FCState.data() + StateIx(c, 1);
@@ -782,7 +783,7 @@ std::string TDataTable::CRCofCellStates() const {
 
 int32_t TDataTable::CreateContingencyTable(int32_t Col1, int32_t Col2, int32_t LowRow, int32_t HighRow,
                                            TInt2DArray& ContTab) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Col1 < 1 || Col1 > FNrOfCols || Col2 < 1 || Col2 > FNrOfCols) return -1;
     if (!IsCategorical(Col1) || !IsCategorical(Col2)) return -2;
     MakeValidRowRange(LowRow, HighRow);

@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/platform/SysUtils.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 
 namespace qel {
@@ -83,7 +84,7 @@ void TDataTable::ClearColumn(int32_t ix) {
 }
 
 void TDataTable::InsertRow(int32_t ix) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (ix < 1 || ix > FNrOfRows + 1) return;
     Resize(FNrOfCols, FNrOfRows + 1);
     for (int32_t r = FNrOfRows; r > ix; --r) MoveRow(r - 1, r);
@@ -93,7 +94,7 @@ void TDataTable::InsertRow(int32_t ix) {
 }
 
 void TDataTable::InsertColumn(int32_t ix) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (ix < 1 || ix > FNrOfCols + 1) return;
     Resize(FNrOfCols + 1, FNrOfRows);
     for (int32_t c = FNrOfCols; c > ix; --c) MoveColumn(c - 1, c);
@@ -103,7 +104,7 @@ void TDataTable::InsertColumn(int32_t ix) {
 }
 
 void TDataTable::RemoveRow(int32_t ix) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (ix < 1 || ix > FNrOfRows || FNrOfRows <= 1) return;
     {
       THookPause pause(*this);
@@ -115,7 +116,7 @@ void TDataTable::RemoveRow(int32_t ix) {
 }
 
 void TDataTable::RemoveColumn(int32_t ix) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (ix < 1 || ix > FNrOfCols || FNrOfCols <= 1) return;
     {
       THookPause pause(*this);
@@ -134,11 +135,11 @@ bool TDataTable::RowHasState(int32_t row, uint8_t CellState) const {
 }
 
 bool TDataTable::IfRowHasCellState(int32_t row, uint8_t CellState) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return RowHasState(row, CellState); });
+  return detail::Entry(this, [&] { return RowHasState(row, CellState); });
 }
 
 bool TDataTable::IfColHasCellState(int32_t col, uint8_t CellState) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (col < 1 || col > FNrOfCols) return false;
     const auto first = FCState.begin() + static_cast<ptrdiff_t>(StateIx(col, 1));
     return std::any_of(first, first + FNrOfRows, [CellState](uint8_t s) { return (s & CellState) != 0; });
@@ -146,7 +147,7 @@ bool TDataTable::IfColHasCellState(int32_t col, uint8_t CellState) const {
 }
 
 int32_t TDataTable::RemoveMarkedRows(int32_t FirstRow, int32_t LastRow, uint8_t CState) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (FirstRow == 0 && LastRow == 0) {
       FirstRow = 1;
       LastRow = FNrOfRows;
@@ -238,22 +239,22 @@ void TDataTable::SwapRows(int32_t r1, int32_t r2) {
 }
 
 void TDataTable::ExchangeColumns(int32_t c1, int32_t c2) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { SwapColumns(c1, c2); });
+  detail::Entry(this, [&] { SwapColumns(c1, c2); });
 }
 
 void TDataTable::ExchangeRows(int32_t r1, int32_t r2) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { SwapRows(r1, r2); });
+  detail::Entry(this, [&] { SwapRows(r1, r2); });
 }
 
 void TDataTable::MirrorColumns() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t hi = FNrOfCols, lo = 1; hi > lo; --hi, ++lo) SwapColumns(hi, lo);
     FinalExchangeEvents();
   });
 }
 
 void TDataTable::MirrorRows() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t hi = FNrOfRows, lo = 1; hi > lo; --hi, ++lo) SwapRows(hi, lo);
     FinalExchangeEvents();
   });
@@ -393,7 +394,7 @@ void TDataTable::CombSortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol,
 
 void TDataTable::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                           int32_t HighRow, bool IncludeHeaders) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     FSortIncludeHd = IncludeHeaders;
     if (!SortRowsByPermutation(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow))
       CombSortRows(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow);
@@ -406,7 +407,7 @@ void TDataTable::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int
 
 void TDataTable::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                           int32_t HighRow, bool IncludeHeaders) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     FSortIncludeHd = IncludeHeaders;
     CombSortCols(SortRowIx, Ascending, LowCol, LowRow, HighCol, HighRow);
     if (IncludeHeaders) {
@@ -452,7 +453,7 @@ void TDataTable::MatrixSortExchange(uint8_t ExchgWhat, int32_t index1, int32_t i
 
 void TDataTable::ExchangeDuringSort(TObject* /*Sender*/, uint8_t ExchgWhat, int32_t index1, int32_t index2,
                                     int32_t first, int32_t last) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     MoveOnExchange(ExchgWhat, index1, index2, first, last);
     detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
   });
@@ -541,40 +542,40 @@ auto NameOrder(const std::vector<TDTNameStr>& n, bool Ascending, bool IgnoreCase
 
 void TDataTable::SortRowAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                    int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FRowAtt, Ascending))) ChangedAttrib();
   });
 }
 
 void TDataTable::SortRowNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     SortRowNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
   });
 }
 
 void TDataTable::SortRowNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                               int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FRowName, Ascending, IgnoreCase))) ChangedNames();
   });
 }
 
 void TDataTable::SortColAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                    int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (SortColsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FColAtt, Ascending))) ChangedAttrib();
   });
 }
 
 void TDataTable::SortColNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     SortColNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
   });
 }
 
 void TDataTable::SortColNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                               int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (SortColsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FColName, Ascending, IgnoreCase))) ChangedNames();
   });
 }
@@ -591,11 +592,11 @@ int32_t FindName(const std::vector<TDTNameStr>& Names, std::string_view ID) {
 }  // namespace
 
 int32_t TDataTable::FindColIndex(std::string_view ColID) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return FindName(FColName, ColID); });
+  return detail::Entry(this, [&] { return FindName(FColName, ColID); });
 }
 
 int32_t TDataTable::FindRowIndex(std::string_view RowID) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return FindName(FRowName, RowID); });
+  return detail::Entry(this, [&] { return FindName(FRowName, RowID); });
 }
 
 }  // namespace qel

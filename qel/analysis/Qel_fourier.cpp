@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "qel/analysis/detail/Fft.h"
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
 #include "qel/platform/detail/HugePages.h"
@@ -54,8 +55,9 @@ void TFastFourier::NoMemory() const {
   throw EQELFourierError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-TFastFourier::TFastFourier(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+TFastFourier::TFastFourier(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData.assign(2 * FNumData, 0.0);
     FUserWgt.assign(FNumData, 1.0);
     FPlan = std::make_unique<detail::TFftPlan>(8);
@@ -68,7 +70,7 @@ TFastFourier::~TFastFourier() {
 }
 
 void TFastFourier::SetNumData(int32_t a) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const int32_t log2 = Log2OfSize(a);
     if (log2 < 0) throw EQELFourierError(ComponentMessage(this, "data length must be power of 2"));
     std::vector<double> data, wgt;
@@ -104,7 +106,7 @@ double TFastFourier::GetRealVal(int32_t ix) const {
 // nanoseconds, the entry several times that.
 void TFastFourier::SetRealVal(int32_t ix, double v) {
   if (ix < 1 || ix > FNumData) return;
-  if (!DataIntact()) detail::Entry([this] { NoMemory(); }, [&] { RepairData(); });
+  if (!DataIntact()) detail::Entry(this, [&] { RepairData(); });
   FData[2 * static_cast<size_t>(ix - 1)] = v;
   MaxValuesValid = false;
 }
@@ -115,13 +117,13 @@ double TFastFourier::GetImagVal(int32_t ix) const {
 
 void TFastFourier::SetImagVal(int32_t ix, double v) {
   if (ix < 1 || ix > FNumData) return;
-  if (!DataIntact()) detail::Entry([this] { NoMemory(); }, [&] { RepairData(); });
+  if (!DataIntact()) detail::Entry(this, [&] { RepairData(); });
   FData[2 * static_cast<size_t>(ix - 1) + 1] = v;
   MaxValuesValid = false;
 }
 
 void TFastFourier::Clear() {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     RepairData();
     std::fill(FData.begin(), FData.end(), 0.0);
     MaxValuesValid = false;
@@ -129,7 +131,7 @@ void TFastFourier::Clear() {
 }
 
 void TFastFourier::ClearReal() {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     RepairData();
     for (size_t j = 0; j < FData.size(); j += 2) FData[j] = 0.0;
     MaxValuesValid = false;
@@ -137,7 +139,7 @@ void TFastFourier::ClearReal() {
 }
 
 void TFastFourier::ClearImag() {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     RepairData();
     for (size_t j = 1; j < FData.size(); j += 2) FData[j] = 0.0;
     MaxValuesValid = false;
@@ -209,7 +211,7 @@ void TFastFourier::Forward() {
 
 void TFastFourier::Transform() {
   if (SmallAndReady()) return Forward();
-  detail::Entry([this] { NoMemory(); }, [&] { Forward(); });
+  detail::Entry(this, [&] { Forward(); });
 }
 
 void TFastFourier::Unweighted(int32_t isign) {
@@ -224,12 +226,12 @@ void TFastFourier::Unweighted(int32_t isign) {
 
 void TFastFourier::InverseTransform() {
   if (FNumData <= SmallTransform && DataIntact()) return Unweighted(-1);
-  detail::Entry([this] { NoMemory(); }, [&] { Unweighted(-1); });
+  detail::Entry(this, [&] { Unweighted(-1); });
 }
 
 void TFastFourier::DoFFT(int32_t isign) {
   if (FNumData <= SmallTransform && DataIntact()) return Unweighted(isign);
-  detail::Entry([this] { NoMemory(); }, [&] { Unweighted(isign); });
+  detail::Entry(this, [&] { Unweighted(isign); });
 }
 
 long double TFastFourier::PowerTerm(int32_t k) const {
@@ -273,7 +275,7 @@ double TFastFourier::GetFSerSin(int32_t n) const {
 }
 
 double TFastFourier::RMS(int32_t FirstIx, int32_t LastIx) const {
-  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     const int32_t hi = FNumData / 2;
     FirstIx = std::clamp(FirstIx, 0, hi);
     LastIx = std::clamp(LastIx, 0, hi);
@@ -296,7 +298,7 @@ int32_t TFastFourier::LineOfFreq(double f, double SampleTime) const {
 }
 
 void TFastFourier::CalcMaxValues() {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     RepairData();
     double maxRe = -1.7e308, maxIm = -1.7e308, minRe = 1.7e308, minIm = 1.7e308;
     const double* d = FData.data();
@@ -325,37 +327,37 @@ void TFastFourier::CalcMaxValues() {
 }
 
 double TFastFourier::GetMaxPower() {
-  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!MaxValuesValid) CalcMaxValues();
     return FMaxPower;
   });
 }
 double TFastFourier::GetMaxMagni() {
-  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!MaxValuesValid) CalcMaxValues();
     return FMaxMagni;
   });
 }
 double TFastFourier::GetMaxReal() {
-  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!MaxValuesValid) CalcMaxValues();
     return FMaxReal;
   });
 }
 double TFastFourier::GetMaxImag() {
-  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!MaxValuesValid) CalcMaxValues();
     return FMaxImag;
   });
 }
 double TFastFourier::GetMinReal() {
-  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!MaxValuesValid) CalcMaxValues();
     return FMinReal;
   });
 }
 double TFastFourier::GetMinImag() {
-  return detail::Entry([this] { NoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!MaxValuesValid) CalcMaxValues();
     return FMinImag;
   });

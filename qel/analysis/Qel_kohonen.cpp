@@ -20,8 +20,9 @@ void NoMemory() { throw EOutOfMemory("Out of memory"); }
 
 }  // namespace
 
-TKohonen::TKohonen(TComponent* AOwner) : TComponent(AOwner) {
+TKohonen::TKohonen(TComponent* AOwner) {
   detail::Entry(NoMemory, [&] {
+    JoinOwner(AOwner);
     FDataMat = std::make_unique<TMatrix>(nullptr);
     FMeanVec.assign(1, 0.0);
     FStdDevVec.assign(1, 1.0);

@@ -31,7 +31,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Math2Entry.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/numerics/detail/Abort.h"

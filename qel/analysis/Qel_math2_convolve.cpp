@@ -14,7 +14,7 @@
 #include "qel/numerics/detail/Moments.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -66,8 +66,9 @@ struct TCurveFit::TRunningSums {
   long double DiffSumSq() const { return Halved ? 4 * Diff.M2 : Diff.M2; }
 };
 
-TCurveFit::TCurveFit(TComponent* AOwner) : TComponent(AOwner) {
+TCurveFit::TCurveFit(TComponent* AOwner) {
   detail::Entry(detail::Math2NoMemory("TCurveFit"), [&] {
+    JoinOwner(AOwner);
     FSums = std::make_unique<TRunningSums>();
     FData = std::make_unique<TMatrix>(nullptr);
     FData->Resize(2, GrowStep);

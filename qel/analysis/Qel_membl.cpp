@@ -9,7 +9,8 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/DataTable.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Moments.h"
@@ -22,8 +23,9 @@ constexpr int32_t NbCap = 100;
 constexpr double Largest = std::numeric_limits<double>::max();
 }  // namespace
 
-TMemBasedLearner::TMemBasedLearner(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TMemBasedLearner::TMemBasedLearner(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FMeanVarRange = std::make_unique<TMatrix>(nullptr);
     FModelData = std::make_unique<TDataTable>(nullptr);
     Hook();
@@ -53,23 +55,23 @@ void TMemBasedLearner::Hook() {
   FModelData->OnPercentDone = detail::TLearnerPercentHook{this};
 }
 void TMemBasedLearner::PercDone(TObject*, int32_t PercentDone) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     detail::CallApplication(OnPercentDone, this, PercentDone);
   });
 }
 
 void TMemBasedLearner::DataTableChanged(TObject*) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const TMatrix* m = FModelData->NumericData();
     const int32_t nc = FModelData->NrOfColumns(), nr = FModelData->NrOfRows();
     FMeanVarRange->Resize(std::max(nc, 1), 2);
     for (int32_t c = 1; c <= nc; ++c) {
-      // Mean and standard deviation (1 for fewer than 3 rows, as the matrix's
-      // MeanVar has it) from the centred sums.
+      // Mean and standard deviation (as the matrix's MeanVar has them) from
+      // the centred sums.
       const detail::TMoments<2> s =
           m && nr > 0 ? detail::MomentsOf<2>(m->Column(c).data(), nr) : detail::TMoments<2>{};
       FMeanVarRange->SetVal(c, 1, static_cast<double>(s.Mean()));
-      FMeanVarRange->SetVal(c, 2, s.N < 3 ? 1.0 : static_cast<double>(s.StdDev()));
+      FMeanVarRange->SetVal(c, 2, static_cast<double>(detail::StdDevOrOne(s)));
     }
   });
 }
@@ -87,19 +89,19 @@ TMBLVarType TMemBasedLearner::VarType(int32_t ix) const {
 }
 
 void TMemBasedLearner::SetVarType(int32_t ix, TMBLVarType Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (ix >= 1 && ix <= FModelData->NrOfColumns()) FModelData->SetColAttrib(ix, Value);
   });
 }
 
 void TMemBasedLearner::SetAllVars(TMBLVarType VarType) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     FModelData->SetColAttributes(VarType);
   });
 }
 
 int32_t TMemBasedLearner::CountIndependentVars() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t n = 0;
     for (int32_t c = 1; c <= FModelData->NrOfColumns(); ++c) n += FModelData->ColAttrib(c) == 1;
     return n;
@@ -107,7 +109,7 @@ int32_t TMemBasedLearner::CountIndependentVars() const {
 }
 
 int32_t TMemBasedLearner::CountTargetVars() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t n = 0;
     for (int32_t c = 1; c <= FModelData->NrOfColumns(); ++c) n += FModelData->ColAttrib(c) == 2;
     return n;
@@ -127,7 +129,7 @@ double TMemBasedLearner::kNNDistOfModelData(int32_t k, int32_t obj) const {
 }
 
 double TMemBasedLearner::CalcDist(const TDoubleArray& Sensor, int32_t ix) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return Distance(Sensor, ix); });
+  return detail::Entry(this, [&] { return Distance(Sensor, ix); });
 }
 
 double TMemBasedLearner::Distance(const TDoubleArray& Sensor, int32_t ix) const {
@@ -189,7 +191,7 @@ void TMemBasedLearner::Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TN
 }
 
 void TMemBasedLearner::CalcNNOfModelData() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
     TInt2DArray list(NbCap, TIntArray(nr));
     TDouble2DArray dist(NbCap, TDoubleArray(nr));
@@ -209,7 +211,7 @@ void TMemBasedLearner::CalcNNOfModelData() {
 }
 
 int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, int32_t Tag) {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry<detail::TCallWatch>(this, [&]() -> int32_t {
     const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
     if (Sensor.size() != static_cast<size_t>(nc)) {
       std::fill(Sensor.begin(), Sensor.end(), 0.0);
@@ -301,7 +303,7 @@ int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, i
 }
 
 int32_t TMemBasedLearner::CalcContingencyTable(int32_t VarIx, int32_t NumNb, TInt2DArray& ContTab) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (VarIx < 0 || VarIx > FModelData->NrOfColumns()) return -1;
     const TMScaleType st = FModelData->MScaleType(VarIx);
     if (st != stNominal && st != stOrdinal) return -2;

@@ -7,9 +7,10 @@
 
 #include "qel/analysis/Qel_membl.h"
 #include "qel/analysis/detail/DataTable.h"
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"
@@ -124,7 +125,7 @@ class TBinReader {
 // ---- XML ---------------------------------------------------------------------------------
 
 void TMemBasedLearner::StoreModelXML(const std::string& FName, const std::string& DataID) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TTextFile f(FName);
     f.Rewrite();
     f.WriteLn("<?xml version=\"1.0\"?>");
@@ -147,7 +148,7 @@ void TMemBasedLearner::StoreModelXML(const std::string& FName, const std::string
 
 int32_t TMemBasedLearner::ProcessXmlTag(TMBLxmlTags xmlTag, std::string_view, std::string_view Text,
                                         std::string_view, int32_t) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     auto index = [&](const auto& table) { return StringIx(Text, false, table) - 1; };
     switch (xmlTag) {
       case TMBLxmlTags::xmlMBLId: break;
@@ -178,7 +179,7 @@ int32_t TMemBasedLearner::ProcessXmlTag(TMBLxmlTags xmlTag, std::string_view, st
 }
 
 int32_t TMemBasedLearner::LoadModelXML(const std::string& FName, std::string& DataId) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     DataId.clear();
     TTextFile f(FName);
     f.Reset();
@@ -247,7 +248,7 @@ int32_t TMemBasedLearner::LoadModelXML(const std::string& FName, std::string& Da
 // ---- binary --------------------------------------------------------------------------------
 
 void TMemBasedLearner::StoreModelBin(const std::string& FName, const std::string& DataID) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TBinWriter w;
     const TDataTable& t = *FModelData;
     w.StringLine(BinHeader);
@@ -286,7 +287,7 @@ void TMemBasedLearner::StoreModelBin(const std::string& FName, const std::string
 }
 
 int32_t TMemBasedLearner::LoadModelBin(const std::string& FName, std::string& DataId) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     std::string bytes;
     try {
       TFileStream in(FName, fmOpenRead);

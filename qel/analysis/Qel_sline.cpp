@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "qel/core/detail/Entry.h"
+
 namespace qel {
 
 namespace {
@@ -12,7 +14,10 @@ constexpr double Pi = std::numbers::pi;
 
 }  // namespace
 
-TSLine::TSLine(TComponent* AOwner) : TComponent(AOwner) {}
+TSLine::TSLine(TComponent* AOwner) {
+  detail::Entry([this] { throw EQELSLineError(ComponentMessage(this, "not enough memory on heap")); },
+                [&] { JoinOwner(AOwner); });
+}
 
 TSLine::~TSLine() = default;
 

@@ -15,7 +15,8 @@
 // which derives from qel::Exception (not from EQELError), with the texts
 // listed at each operation; the line is unchanged after each.
 // LineFrom2Points with equal points and InterSection of parallel lines
-// return false and change nothing.
+// return false and change nothing.  A line its owner cannot take (no
+// memory) raises EQELSLineError "Component "": not enough memory on heap".
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.

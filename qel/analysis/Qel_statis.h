@@ -42,7 +42,10 @@
 // arithmetic.  Beyond 10^7, and where a quantile lies beyond the doubles or
 // p beyond 1e-290 .. 1 - 1e-16, the long-double paths take over: Boost.Math
 // (header-only, Boost licence) in 80-bit long double, and ours where Boost
-// fails or loses digits, as follows.  Where Boost's quantile
+// fails or loses digits, as follows.  The chi-square quantile from 2 10^7
+// to 10^16 degrees of freedom (p from 1e-300) takes Halley's steps on the
+// long-double tails from Wilson and Hilferty's start (a few microseconds;
+// Boost's inversion took up to 0.04 s there).  Where Boost's quantile
 // inversion throws or misses (the F quantile far in its lower tail) or may
 // not return (the F quantile with a degree of freedom beyond 1e30, where its
 // root bracketing stepped on for ever), a bracketed solver on the logarithm

@@ -10,8 +10,9 @@
 
 namespace qel {
 
-TCFEvaluator::TCFEvaluator(TComponent* AOwner) : TComponent(AOwner) {
+TCFEvaluator::TCFEvaluator(TComponent* AOwner) {
   detail::Entry(statis_detail::TNoMemory{"TCFEvaluator"}, [&] {
+    JoinOwner(AOwner);
     FTrueVec.assign(1, 0.0);
     FEstVec.assign(1, 0.0);
   });

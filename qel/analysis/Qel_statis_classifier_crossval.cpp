@@ -7,12 +7,13 @@
 #include "qel/analysis/detail/StatisDist.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
-TCrossValidator::TCrossValidator(TComponent* AOwner) : TComponent(AOwner) {
+TCrossValidator::TCrossValidator(TComponent* AOwner) {
   detail::Entry(statis_detail::TNoMemory{"TCrossValidator"}, [&] {
+    JoinOwner(AOwner);
     FPress = std::make_unique<TVector>(nullptr);
     FTPCnt = std::make_unique<TVector>(nullptr);
     FFPCnt = std::make_unique<TVector>(nullptr);

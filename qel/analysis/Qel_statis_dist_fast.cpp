@@ -144,6 +144,21 @@ bool TQuantileFast(double p, double df, double& t) {
 
 bool Chi2QuantileFast(double p, double df, double& x) {
   const double a = df / 2;
+  if (a > kGammaFastMax && df <= 1e16 && p >= 1e-300 && p < 1) {
+    // Wilson and Hilferty's start is within 1e-9 here (its error falls as
+    // 1/df); Halley's steps on the long-double tails (Temme's expansion)
+    // and the density (Loader's form) take it the rest of the way in one or
+    // two evaluations (the bracketed inversion took up to 0.04 s).
+    const bool upper = p > 0.5;
+    const double h = 2 / (9 * df), base = 1 - h + nDistriQuantile(p) * std::sqrt(h);
+    x = df * base * base * base;
+    if (!(x > 0) || !std::isfinite(x)) return false;
+    auto at = [&](double v) -> TPoint {
+      const double t = static_cast<double>(GammaPQ(a, static_cast<LD>(v) / 2, upper));
+      return {t, v * Chi2Density(v, df), a - 1 - v / 2};
+    };
+    return Halley(at, upper ? 1 - p : p, upper, x);
+  }
   if (!(a <= kGammaFastMax) || !(p > 1e-290 && p < 1 - 1e-16)) return false;
   const bool upper = p > 0.5;
   const double target = upper ? 1 - p : p;

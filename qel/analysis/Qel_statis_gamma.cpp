@@ -48,6 +48,40 @@ TExpo Deviance(double a, double x) {
   return {hi, static_cast<double>(yL - hi)};
 }
 
+// The powers of eta each c_k needs in Temme's sum for |eta| <= 0.1, 0.2, ...,
+// 0.8 at a >= 20: the top ones of the table's reach whose terms, at
+// a^-k = 20^-k, add up to less than 1e-19 are left out (c_0 needs them all,
+// the later c_k fewer and fewer, as a^-k falls faster than eta^n).
+// Col[k] is c_k's column of the table, padded with zeros to a multiple of
+// four powers (the chains below take four at a time).
+struct TTemmeReach {
+  int N[8][kGammaTemmeTerms];
+  double Col[kGammaTemmeTerms][28];
+};
+constexpr TTemmeReach MakeTemmeReach() {
+  TTemmeReach r{};
+  for (int k = 0; k < kGammaTemmeTerms; ++k)
+    for (int n = 0; n < 26; ++n) r.Col[k][n] = kGammaTemme[n][k];
+  for (int b = 0; b < 8; ++b) {
+    const double eta = (b + 1) / 10.0;
+    double ak = 1;
+    for (int k = 0; k < kGammaTemmeTerms; ++k, ak /= 20) {
+      int N = kGammaTemmeReach[b];
+      double tail = 0;
+      while (N > 1) {
+        double t = ak * (kGammaTemme[N - 1][k] < 0 ? -kGammaTemme[N - 1][k] : kGammaTemme[N - 1][k]);
+        for (int n = 1; n < N; ++n) t *= eta;
+        if (tail + t > 1e-19) break;
+        tail += t;
+        --N;
+      }
+      r.N[b][k] = N;
+    }
+  }
+  return r;
+}
+constexpr TTemmeReach kTemmeReach = MakeTemmeReach();
+
 // x^c e^-x / Gamma(a) for a < 8 (c = a, or a - 1 for the density), its
 // exponent's large terms in long double.
 double PowerPrefix(double a, double c, double x) {
@@ -61,7 +95,13 @@ double PowerPrefix(double a, double c, double x) {
 
 // x^a e^-x / Gamma(a).
 double Prefix(double a, double x) {
-  if (a >= 8) return Deviance(a, x).Exp() * std::sqrt(a) * kInvRt2Pi * std::exp(-Stirling(a));
+  if (a >= 8) {
+    // one exponential of y + Stirling's remainder, their sum's rounding
+    // error (two-sum) beside the part of y a double cannot hold
+    const TExpo y = Deviance(a, x);
+    const double st = Stirling(a), s = y.Hi + st, v = s - y.Hi, err = (y.Hi - (s - v)) + (st - v);
+    return TExpo{s, y.Lo + err}.Exp() * std::sqrt(a) * kInvRt2Pi;
+  }
   return PowerPrefix(a, a, x);
 }
 
@@ -127,7 +167,7 @@ TGammaPQ FractionQ(double a, double x) {
 TGammaPQ Temme(double a, double x, bool WithD) {
   const TExpo y = Deviance(a, x);
   const double eta = std::copysign(std::sqrt(2 * y.Hi / a), x - a);
-  // S = sum_n eta^n sum_k d_nk a^-k, with the k and n that matter (|eta| <= 0.8 here)
+  // S = sum_k a^-k c_k(eta), with the k and, for each, the powers of eta that matter
   double pw[kGammaTemmeTerms];
   int K = 1;
   pw[0] = 1;
@@ -135,20 +175,21 @@ TGammaPQ Temme(double a, double x, bool WithD) {
     pw[K] = pw[K - 1] * ia;
     if (pw[K] * kGammaTemmeBound[K] < 1e-18) break;
   }
-  const int N = kGammaTemmeReach[std::min(7, static_cast<int>(std::fabs(eta) * 10))];
-  auto coef = [&](int n) {
-    double e = 0;
-    for (int k = 0; k < K; ++k) e += kGammaTemme[n][k] * pw[k];
-    return e;
-  };
-  // even and odd powers apart: two chains of half the length
-  const double eta2 = eta * eta;
-  double even = 0, odd = 0;
-  for (int n = (N - 1) & ~1; n >= 0; n -= 2) {
-    even = even * eta2 + coef(n);
-    if (n + 1 < N) odd = odd * eta2 + coef(n + 1);
+  const int* const reach = kTemmeReach.N[std::min(7, static_cast<int>(std::fabs(eta) * 10))];
+  // four chains in eta^4 for each c_k; the small terms first
+  const double eta2 = eta * eta, eta4 = eta2 * eta2;
+  double S = 0;
+  for (int k = K - 1; k >= 0; --k) {
+    const double* const d = kTemmeReach.Col[k];
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int n = (reach[k] - 1) & ~3; n >= 0; n -= 4) {
+      s0 = s0 * eta4 + d[n];
+      s1 = s1 * eta4 + d[n + 1];
+      s2 = s2 * eta4 + d[n + 2];
+      s3 = s3 * eta4 + d[n + 3];
+    }
+    S += pw[k] * (s0 + eta * s1 + eta2 * (s2 + eta * s3));
   }
-  const double S = even + eta * odd;
   // erfc at the rounded sqrt(y), moved to the exact one: d ln erfc(z) / d(z^2)
   // is -1 to within 1/(2 z^2), and y - z^2 is of the size of y's last bit.
   const double z = std::sqrt(y.Hi), z2 = z * z, dy = ((y.Hi - z2) - std::fma(z, z, -z2)) + y.Lo;

@@ -57,21 +57,36 @@ struct TPow {
   }
 };
 
-// The arguments: a, b and x, y = 1 - x with their logarithms.  Either the
-// smaller of x and y is exact (the argument, or 1 - x for x >= 1/2) and the
-// other comes from it, or (Ratio) both come from x = U / (U + V),
-// y = V / (U + V), each rounded (the t and F distributions); U and V are
-// the caller's, read only where long double is needed.
+// The arguments: a, b and x, y = 1 - x.  Either the smaller of x and y is
+// exact (the argument, or 1 - x for x >= 1/2) and the other comes from it,
+// or (Ratio) both come from x = U / (U + V), y = V / (U + V), each rounded
+// (the t and F distributions); U and V are the caller's, read only where
+// long double is needed.  ln x and ln y are formed when first asked for
+// (near the mean, where the continued fraction serves, they are not).
 struct TArgs {
-  double a, b, x, y, lnx, lny;
+  double a, b, x, y;
+  // which of x and y is exact: the one, or with Ratio the smaller
+  enum TExact : unsigned char { kX, kY, kSmaller } Exact;
   const LD* Ratio = nullptr;  // U and V, or V and U where Flip
   bool Flip = false;
   // lambda = a - (a + b) x from the exact data, rounded, once known (NaN before)
   double Lambda = std::numeric_limits<double>::quiet_NaN();
+  mutable double LnxMemo = std::numeric_limits<double>::quiet_NaN(), LnyMemo = LnxMemo;
+  // ln x from x where it is exact, else ln(1 - y) from y
+  double Lnx() const {
+    if (std::isnan(LnxMemo)) LnxMemo = Exact == kX || (Exact == kSmaller && x <= 0.5) ? std::log(x) : Log1p(-y);
+    return LnxMemo;
+  }
+  double Lny() const {
+    if (std::isnan(LnyMemo)) LnyMemo = Exact == kY || (Exact == kSmaller && y <= 0.5) ? std::log(y) : Log1p(-x);
+    return LnyMemo;
+  }
   LD U() const { return Ratio[Flip ? 1 : 0]; }
   LD V() const { return Ratio[Flip ? 0 : 1]; }
-  TArgs Swapped() const { return {b, a, y, x, lny, lnx, Ratio, !Flip, -Lambda}; }
-  TArgs WithShapes(double A, double B) const { return {A, B, x, y, lnx, lny, Ratio, Flip}; }
+  TArgs Swapped() const {
+    return {b, a, y, x, Exact == kX ? kY : Exact == kY ? kX : kSmaller, Ratio, !Flip, -Lambda, LnyMemo, LnxMemo};
+  }
+  TArgs WithShapes(double A, double B) const { return {A, B, x, y, Exact, Ratio, Flip, std::numeric_limits<double>::quiet_NaN(), LnxMemo, LnyMemo}; }
 };
 
 // ln x and ln y in long double, from the exact data.
@@ -111,10 +126,10 @@ T NearMeanTerm(double a, double b, const TArgs& p, T lambda, bool XSide) {
   } else {
     T lnv;
     if constexpr (std::is_same_v<T, double>)
-      lnv = XSide ? p.lnx : p.lny;
+      lnv = XSide ? p.Lnx() : p.Lny();
     else
       lnv = XSide ? LnxL(p) : LnyL(p);
-    ln1pe = lnv + std::log1p(o / s);
+    ln1pe = lnv + Log1p(o / s);
   }
   return s * Rlog1(e, ln1pe);
 }
@@ -171,7 +186,7 @@ TPow Prefix(double a, double b, const TArgs& p, bool WithY, double Reach) {
     const double t = apb > 1 ? (1 + Gam1(apb - 1)) / apb : 1 + Gam1(apb);
     f = a0 * (1 + Gam1(a)) * (1 + Gam1(b)) / t / (1 + a0 / b0);
   }
-  const double za = a * p.lnx, zb = WithY ? b * p.lny : 0;
+  const double za = a * p.Lnx(), zb = WithY ? b * p.Lny() : 0;
   const bool longA = std::fabs(za) > LongExponent, longB = std::fabs(zb) > LongExponent;
   if ((!longA && !longB && !longRest) || za + zb - rest + Reach < Underflow) return {f, za + zb - rest};
   const LD zl = (longA ? a * LnxL(p) : za) + (longB ? b * LnyL(p) : zb) - (longRest ? Betaln<LD>(a, b) : rest);
@@ -186,7 +201,7 @@ double LnUpper(double x) { return (static_cast<double>(std::ilogb(x)) + 1) * 0.6
 
 // The most the bracket of Bpser adds to the exponent of its factor: it is at
 // most (1 - x)^-(b + 1) / a, |(1 - b)_j| <= (b + 1)_j.
-double BpserReach(double a, double b, const TArgs& p) { return LnUpper(1 / a) - (b + 1) * p.lny; }
+double BpserReach(double a, double b, const TArgs& p) { return LnUpper(1 / a) - (b + 1) * p.Lny(); }
 
 // I_x(a, b) by the power series x^a / (a B(a, b)) [1 + a sum_j (1-b)..(j-b)/j! x^j/(a+j)].
 // Two terms a step with one division: the loop runs as long as x^n / n
@@ -271,7 +286,7 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
   const double c = 1 + lambda, c0 = b / a, c1 = 1 + 1 / a, yp1 = y + 1;
   double pp = 1, s = a + 1, an = 0, bn = 1, anp1 = 1, bnp1 = c / c1, r = c1 / c;
   const double ia = 1 / a;
-  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12; four
+  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12; three
   // divisions a term, independent of one another
   for (int n = 1; n <= 300000; ++n) {
     const double t = n * ia, w = n * (b - n) * x, is = 1 / s;
@@ -287,14 +302,19 @@ double Bfrac(double a, double b, const TArgs& p, double lambda) {
     u = alpha * bn + beta * bnp1;
     bn = bnp1;
     bnp1 = u;
-    // r by a division of its own: the test below wants its correct rounding
-    const double r0 = r, ib = 1 / bnp1;
+    // r by a division of its own (the test below wants its correct
+    // rounding) off the chain of the recurrence, which powers of two keep in
+    // range without rounding
+    const double r0 = r;
     r = anp1 / bnp1;
     if (std::fabs(r - r0) <= 1e-16 * r) break;
-    an *= ib;
-    bn *= ib;
-    anp1 = r;
-    bnp1 = 1;
+    if (const double m = std::fabs(bnp1); !(m <= 0x1p500 && m >= 0x1p-500)) {
+      const double f = m > 1 ? 0x1p-500 : 0x1p500;
+      an *= f;
+      bn *= f;
+      anp1 *= f;
+      bnp1 *= f;
+    }
   }
   return pre.Times(r);
 }
@@ -370,11 +390,11 @@ constexpr auto kBgratHalf = [] {
 // j_n = Gamma(b + 2n, u) / ((2T)^2n u^b e^-u), u = -T ln x.  False when
 // the expansion does not apply.
 bool Bgrat(double a, double b, const TArgs& p, double& W) {
-  const double bm1 = b - 1, nu = a + 0.5 * bm1, lnx = p.lnx, z = -nu * lnx;
+  const double bm1 = b - 1, nu = a + 0.5 * bm1, lnx = p.Lnx(), z = -nu * lnx;
   if (!(b * z > 0)) return false;
   // pre = u^b e^-u / Gamma(b) * Gamma(a + b) / (Gamma(a) T^b) = (-ln x)^b x^T / B(a, b)
   // ln(b / Gamma(1 + b)) = -ln Gamma(b): -ln sqrt(pi) at the t distribution's 1/2
-  const double lg = (b == 0.5 ? -0.57236494292470008707 : std::log(b) + std::log1p(Gam1(b))) - Algdiv(b, a);
+  const double lg = (b == 0.5 ? -0.57236494292470008707 : std::log(b) + Log1p(Gam1(b))) - Algdiv(b, a);
   const double small = b * std::log(-lnx) + lg;
   // A contribution below the range of doubles changes nothing (the sum is
   // below 1).
@@ -520,7 +540,7 @@ TBetaPair BetaRatios(TArgs p) {
     if (x > 0.5) swap();
     const double a0 = p.a, b0 = p.b, x0 = p.x;
     if (b0 < std::min(Eps, Eps * a0)) {
-      w = Fpser(a0, b0, x0, p.lnx);
+      w = Fpser(a0, b0, x0, p.Lnx());
       fromW();
       return result();
     }
@@ -530,7 +550,7 @@ TBetaPair BetaRatios(TArgs p) {
       return result();
     }
     if (std::max(a0, b0) <= 1) {
-      if (a0 >= std::min(0.2, b0) || a0 * p.lnx <= -0.10536051565782630) {  // x0^a0 <= 0.9
+      if (a0 >= std::min(0.2, b0) || a0 * p.Lnx() <= -0.10536051565782630) {  // x0^a0 <= 0.9
         w = Bpser(a0, b0, p);
         fromW();
       } else if (x0 >= 0.3) {
@@ -545,7 +565,7 @@ TBetaPair BetaRatios(TArgs p) {
       fromW();
     } else if (x0 >= 0.29) {
       bpserW1();
-    } else if (x0 < 0.1 && a0 * (p.lnx + std::log(b0)) <= -0.35667494393873238) {  // (x0 b0)^a0 <= 0.7
+    } else if (x0 < 0.1 && a0 * (p.Lnx() + std::log(b0)) <= -0.35667494393873238) {  // (x0 b0)^a0 <= 0.7
       w = Bpser(a0, b0, p);
       fromW();
     } else {
@@ -585,7 +605,7 @@ TBetaPair BetaRatios(TArgs p) {
         std::max({BupReach(bb, a0, q, n), series ? BpserReach(a0, bb, r) : 0.0, up ? BupReach(a0, bb, r, 20) : 0.0});
     const TPow px = Prefix(a0, bb, r, false, reach);
     TPow pxy = px;
-    if (const double zb = bb * p.lny; std::fabs(zb) <= LongExponent / 2 || px.Z + zb + reach < Underflow) {
+    if (const double zb = bb * p.Lny(); std::fabs(zb) <= LongExponent / 2 || px.Z + zb + reach < Underflow) {
       pxy.Z += zb;
     } else {
       const LD z = static_cast<LD>(px.Z) + px.Zlo + bb * LnyL(p);
@@ -617,28 +637,28 @@ TBetaPair BetaRatios(TArgs p) {
 }  // namespace
 
 double IncompleteBetaRatio(double a, double b, double x, bool Upper) {
-  const TBetaPair r = BetaRatios({a, b, x, 1 - x, std::log(x), std::log1p(-x)});
+  const TBetaPair r = BetaRatios({a, b, x, 1 - x, TArgs::kX});
   return Upper ? r.Ic : r.I;
 }
 
 TBetaPair IncompleteBetaRatios(double a, double b, LD U, LD V) {
   const LD uv[2] = {U, V};
   const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
-  return BetaRatios({a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv});
+  return BetaRatios({a, b, x, y, TArgs::kSmaller, uv});
 }
 
 TBetaPair IncompleteBetaRatiosY(double a, double b, double y) {
-  return BetaRatios({a, b, 1 - y, y, std::log1p(-y), std::log(y)});
+  return BetaRatios({a, b, 1 - y, y, TArgs::kY});
 }
 
 double BetaPrefixX(double a, double b, double x, double Scale) {
-  return Prefix(a, b, {a, b, x, 1 - x, std::log(x), std::log1p(-x)}, true, std::log(Scale)).Times(Scale);
+  return Prefix(a, b, {a, b, x, 1 - x, TArgs::kX}, true, std::log(Scale)).Times(Scale);
 }
 
 double BetaPrefix(double a, double b, LD U, LD V, double Scale) {
   const LD uv[2] = {U, V};
   const double u = static_cast<double>(U), v = static_cast<double>(V), x = u / (u + v), y = v / (u + v);
-  return Prefix(a, b, {a, b, x, y, x <= 0.5 ? std::log(x) : std::log1p(-y), y <= 0.5 ? std::log(y) : std::log1p(-x), uv},
+  return Prefix(a, b, {a, b, x, y, TArgs::kSmaller, uv},
                 true, std::log(Scale))
       .Times(Scale);
 }

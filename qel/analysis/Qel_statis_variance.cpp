@@ -14,7 +14,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -304,8 +304,11 @@ void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, doubl
 
 // ---- TRandGen ---------------------------------------------------------------------------
 
-TRandGen::TRandGen(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry(statis_detail::TNoMemory{"TRandGen"}, [&] { FDistVec.assign(500, 1.0); });
+TRandGen::TRandGen(TComponent* AOwner) {
+  detail::Entry(statis_detail::TNoMemory{"TRandGen"}, [&] {
+    JoinOwner(AOwner);
+    FDistVec.assign(500, 1.0);
+  });
 }
 
 TRandGen::~TRandGen() { const detail::TNoCancel hold; }

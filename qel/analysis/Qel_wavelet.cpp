@@ -6,6 +6,7 @@
 #include <bit>
 #include <new>
 
+#include "qel/analysis/detail/NoMemory.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/platform/Cpu.h"
 
@@ -113,8 +114,9 @@ void TWavelet1D::NoMemory() const {
   throw EQELWaveletError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-TWavelet1D::TWavelet1D(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+TWavelet1D::TWavelet1D(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData.assign(FNumData, 0.0);
     FWork.assign(FNumData, 0.0);
     SetOrder(2);
@@ -128,7 +130,7 @@ TWavelet1D::~TWavelet1D() {
 }
 
 void TWavelet1D::SetNumData(int32_t count) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (count < 1 || count > (1 << MaxLog2Size) || !std::has_single_bit(static_cast<uint32_t>(count)))
       throw EQELWaveletError(ComponentMessage(this, "data length must be power of 2"));
     std::vector<double> data(count, 0.0), work(count, 0.0);
@@ -139,7 +141,7 @@ void TWavelet1D::SetNumData(int32_t count) {
 }
 
 void TWavelet1D::SetOrder(int32_t a) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (a < 1 || a > 3) throw EQELWaveletError(ComponentMessage(this, "invalid order of Daubechies wavelet family"));
     const Extended* h = a == 1 ? Daub1 : a == 2 ? Daub2 : Daub3;
     const int32_t k = 2 * a;
@@ -162,23 +164,23 @@ void TWavelet1D::SetDataVal(int32_t ix, double v) {
 }
 
 void TWavelet1D::Clear() {
-  detail::Entry([this] { NoMemory(); }, [&] { std::fill(FData.begin(), FData.end(), 0.0); });
+  detail::Entry(this, [&] { std::fill(FData.begin(), FData.end(), 0.0); });
 }
 
 void TWavelet1D::Transform(int32_t Level) {
-  detail::Entry([this] { NoMemory(); }, [&] { DoWLT(Level, false); });
+  detail::Entry(this, [&] { DoWLT(Level, false); });
 }
 
 void TWavelet1D::InverseTransform(int32_t Level) {
-  detail::Entry([this] { NoMemory(); }, [&] { DoWLT(Level, true); });
+  detail::Entry(this, [&] { DoWLT(Level, true); });
 }
 
 void TWavelet1D::SingleStep(bool inverse) {
-  detail::Entry([this] { NoMemory(); }, [&] { PartialWLT(FNumData, 0, inverse); });
+  detail::Entry(this, [&] { PartialWLT(FNumData, 0, inverse); });
 }
 
 void TWavelet1D::DoWLT(int32_t Level, bool inverse) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Level <= 0) Level = 1;
     if (FNumData <= 1) return;
     if (!inverse) {
@@ -190,7 +192,7 @@ void TWavelet1D::DoWLT(int32_t Level, bool inverse) {
 }
 
 void TWavelet1D::PartialWLT(int32_t Len, int32_t Start, bool inverse) {
-  detail::Entry([this] { NoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Len <= 1 || Start < 0 || Start > FNumData - Len) return;
     double h[6], g[6];
     const int32_t k = 2 * FOrder;

@@ -8,6 +8,7 @@
 
 #include "qel/charts/detail/Box3D.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/System.h"
 
@@ -142,101 +143,101 @@ void TRot3D::Clear() {
   FNumAllocated = 0;
 }
 
+// The display objects are built and painted inside the entry, which turns a
+// lack of memory into the unit's error; the arrays are had before anything
+// changes.
 void TRot3D::MakeVisible() {
-  size_t count = 0;
-  std::array<double, 3> sum{0, 0, 0};
-  std::array<double, 3> lo, hi;
-  lo.fill(static_cast<double>(uc_MaxDouble));
-  hi.fill(-static_cast<double>(uc_MaxDouble));
-  auto extend = [&](double x, double y, double z) {
-    const double p[3] = {x, y, z};
-    for (size_t a = 0; a < 3; ++a) {
-      sum[a] += p[a];
-      if (p[a] < lo[a]) lo[a] = p[a];
-      if (p[a] > hi[a]) hi[a] = p[a];
-    }
-  };
-  for (const Tr3ChartItem& it : FItems) {
-    ++count;
-    extend(it.x, it.y, it.z);
-    if (it.ItemKind == Tr3Item::tkLine) {
+  const auto insufficient = [this] { throw EQELRot3DError(ComponentMessage(this, "insufficient memory")); };
+  detail::Entry(insufficient, [&] {
+    size_t count = 0;
+    std::array<double, 3> sum{0, 0, 0};
+    std::array<double, 3> lo, hi;
+    lo.fill(static_cast<double>(uc_MaxDouble));
+    hi.fill(-static_cast<double>(uc_MaxDouble));
+    auto extend = [&](double x, double y, double z) {
+      const double p[3] = {x, y, z};
+      for (size_t a = 0; a < 3; ++a) {
+        sum[a] += p[a];
+        if (p[a] < lo[a]) lo[a] = p[a];
+        if (p[a] > hi[a]) hi[a] = p[a];
+      }
+    };
+    for (const Tr3ChartItem& it : FItems) {
       ++count;
-      extend(it.x2, it.y2, it.z2);
+      extend(it.x, it.y, it.z);
+      if (it.ItemKind == Tr3Item::tkLine) {
+        ++count;
+        extend(it.x2, it.y2, it.z2);
+      }
     }
-  }
-  if (count == 0) {
-    FNRotObj = 0;
-    return;
-  }
-  std::array<double, 3> o = FOrigin;
-  if (FAutoOrigin) {
-    for (size_t a = 0; a < 3; ++a) o[a] = sum[a] / static_cast<double>(count);
-    FOrigin = o;
-  }
-  std::vector<int32_t> rx, ry, rz, back, prop;
-  std::vector<uint8_t> mark, lw;
-  try {
-    rx.resize(count), ry.resize(count), rz.resize(count), back.resize(count), prop.resize(count);
-    mark.resize(count), lw.resize(count);
-  } catch (const std::bad_alloc&) {
-    throw EQELRot3DError(ComponentMessage(this, "insufficient memory"));
-  }
-  std::array<double, 3> s{};
-  if (FAutoScale) {
+    if (count == 0) {
+      FNRotObj = 0;
+      return;
+    }
+    std::vector<int32_t> rx(count), ry(count), rz(count), back(count), prop(count);
+    std::vector<uint8_t> mark(count), lw(count);
+    std::array<double, 3> o = FOrigin;
+    if (FAutoOrigin) {
+      for (size_t a = 0; a < 3; ++a) o[a] = sum[a] / static_cast<double>(count);
+      FOrigin = o;
+    }
+    std::array<double, 3> s{};
+    if (FAutoScale) {
+      for (size_t a = 0; a < 3; ++a) {
+        const double ext = std::fabs(hi[a] - lo[a]);
+        s[a] = ext > 1e-30 ? 1000.0 / ext : 1.0;
+      }
+      if (FIsoMetric) s.fill(std::min({s[0], s[1], s[2]}));
+    } else {
+      s = FScaleFact;
+      if (FIsoMetric) s.fill(FScaleFact[0]);
+    }
+    FScaleFact = s;
+    // Clamped before conversion, so far-away or non-numeric values cannot
+    // overflow (NaN becomes 0).
+    auto ic = [&](double v, size_t a) { return Round<int32_t>((v - o[a]) * s[a]); };
     for (size_t a = 0; a < 3; ++a) {
-      const double ext = std::fabs(hi[a] - lo[a]);
-      s[a] = ext > 1e-30 ? 1000.0 / ext : 1.0;
+      FMinCoord[a] = ic(lo[a], a);
+      FMaxCoord[a] = ic(hi[a], a);
     }
-    if (FIsoMetric) s.fill(std::min({s[0], s[1], s[2]}));
-  } else {
-    s = FScaleFact;
-    if (FIsoMetric) s.fill(FScaleFact[0]);
-  }
-  FScaleFact = s;
-  // Clamped before conversion, so far-away or non-numeric values cannot
-  // overflow (NaN becomes 0).
-  auto ic = [&](double v, size_t a) { return Round<int32_t>((v - o[a]) * s[a]); };
-  for (size_t a = 0; a < 3; ++a) {
-    FMinCoord[a] = ic(lo[a], a);
-    FMaxCoord[a] = ic(hi[a], a);
-  }
-  size_t n = 0;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    const Tr3ChartItem& it = FItems[i];
-    // Colour bits above 24 would collide with the kind bits.
-    const int32_t col = static_cast<int32_t>(it.color & 0xFFFFFF);
-    rx[n] = ic(it.x, 0), ry[n] = ic(it.y, 1), rz[n] = ic(it.z, 2);
-    back[n] = static_cast<int32_t>(i);
-    prop[n] = col;
-    switch (it.ItemKind) {
-      case Tr3Item::tkMarkAt:
-        prop[n] |= kKindMark << 24;
-        mark[n] = it.marklw;
-        break;
-      case Tr3Item::tkLineto:
-        prop[n] |= kKindDraw << 24;
-        lw[n] = it.marklw;
-        break;
-      case Tr3Item::tkMoveto:
-        prop[n] |= kKindMove << 24;
-        break;
-      case Tr3Item::tkLine:
-        prop[n] |= kKindMove << 24;
-        ++n;
-        prop[n] = col | (kKindDraw << 24);
-        lw[n] = it.marklw;
-        rx[n] = ic(it.x2, 0), ry[n] = ic(it.y2, 1), rz[n] = ic(it.z2, 2);
-        back[n] = static_cast<int32_t>(i);
-        break;
-      default:
-        break;
+    size_t n = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      const Tr3ChartItem& it = FItems[i];
+      // Colour bits above 24 would collide with the kind bits.
+      const int32_t col = static_cast<int32_t>(it.color & 0xFFFFFF);
+      rx[n] = ic(it.x, 0), ry[n] = ic(it.y, 1), rz[n] = ic(it.z, 2);
+      back[n] = static_cast<int32_t>(i);
+      prop[n] = col;
+      switch (it.ItemKind) {
+        case Tr3Item::tkMarkAt:
+          prop[n] |= kKindMark << 24;
+          mark[n] = it.marklw;
+          break;
+        case Tr3Item::tkLineto:
+          prop[n] |= kKindDraw << 24;
+          lw[n] = it.marklw;
+          break;
+        case Tr3Item::tkMoveto:
+          prop[n] |= kKindMove << 24;
+          break;
+        case Tr3Item::tkLine:
+          prop[n] |= kKindMove << 24;
+          ++n;
+          prop[n] = col | (kKindDraw << 24);
+          lw[n] = it.marklw;
+          rx[n] = ic(it.x2, 0), ry[n] = ic(it.y2, 1), rz[n] = ic(it.z2, 2);
+          back[n] = static_cast<int32_t>(i);
+          break;
+        default:
+          break;
+      }
+      ++n;
     }
-    ++n;
-  }
-  FRotDataX.swap(rx), FRotDataY.swap(ry), FRotDataZ.swap(rz), FBackLink.swap(back), FRotProp.swap(prop);
-  FRotMark.swap(mark), FLineWid.swap(lw);
-  FNRotObj = static_cast<int32_t>(n);
-  Paint();
+    FRotDataX.swap(rx), FRotDataY.swap(ry), FRotDataZ.swap(rz), FBackLink.swap(back), FRotProp.swap(prop);
+    FRotMark.swap(mark), FLineWid.swap(lw);
+    FNRotObj = static_cast<int32_t>(n);
+    Paint();
+  });
 }
 
 std::array<int32_t, 3> TRot3D::RotData(int32_t i) const {
@@ -526,7 +527,7 @@ void TRot3D::InitGraf(TBitmap& Bmp, bool WhiteBkg, int32_t Enlarge) {
 }
 
 void TRot3D::ConstructDataBmp(TCanvas& Canvas, bool BlkWhite) {
-  if (OnBeforeRenderData) OnBeforeRenderData(this, Canvas);
+  detail::CallApplication(OnBeforeRenderData, this, Canvas);
   const bool box = FBoundBox != bbNone;
   std::array<int64_t, 8> dk{};
   int s = 0;
@@ -636,7 +637,7 @@ void TRot3D::ConstructDataBmp(TCanvas& Canvas, bool BlkWhite) {
       Canvas.TextOut(p.X - Canvas.TextWidth(t) / 2, p.Y - Canvas.TextHeight(t) / 2, t);
     }
   }
-  if (OnDataRendered) OnDataRendered(this, Canvas);
+  detail::CallApplication(OnDataRendered, this, Canvas);
 }
 
 void TRot3D::DrawMark(TCanvas& Canvas, int32_t obj, uint8_t mk, int32_t px, int32_t py, TColor g) {
@@ -646,7 +647,7 @@ void TRot3D::DrawMark(TCanvas& Canvas, int32_t obj, uint8_t mk, int32_t px, int3
     int32_t dx = 0, dy = 0;
     TAlignment ha = taCenter;
     TVerticalAlignment va = vaCenter;
-    if (OnLblRequest) OnLblRequest(this, obj, text, dx, dy, ha, va, Canvas.Font());
+    detail::CallApplication(OnLblRequest, this, obj, text, dx, dy, ha, va, Canvas.Font());
     if (text.empty()) return;
     Canvas.Brush().SetStyle(bsClear);
     const int32_t w = Canvas.TextWidth(text), h = Canvas.TextHeight(text);

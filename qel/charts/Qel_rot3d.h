@@ -18,7 +18,10 @@
 // Units: angles in degrees; Magnification = 4000 / FMagnify (0.1..5); pixels
 // from the control's top left.  Failures: MakeVisible raises EQELRot3DError
 // "insufficient memory" (component message) when its arrays cannot be had,
-// leaving items and display objects as they were; bad item indices read an
+// leaving items and display objects as they were, or when the repaint that
+// ends it cannot have its storage (the display objects are then the new
+// ones), and holds the thread's cancellation off for its call (the label
+// and render events run with the application's own); bad item indices read an
 // item of kind tkNone and ignore writes; the searches give -1 when nothing
 // counts, and skip display objects whose item was removed since the last
 // MakeVisible.

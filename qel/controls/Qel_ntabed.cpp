@@ -8,6 +8,7 @@
 
 #include "qel/controls/Qel_ntabed.h"
 #include "qel/controls/detail/NTabEd.h"
+#include "qel/controls/detail/NoMemory.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
@@ -181,15 +182,30 @@ void TNTabEd::SwapRowHeights(int32_t r1, int32_t r2) {
 }
 
 void TNTabEd::DataHasBeenResized(TObject*, int32_t OldColumns, int32_t, int32_t NewColumns, int32_t) {
-  const int32_t width = OldColumns >= 1 ? TCustomGrid::ColWidths(ColCount() - 1) : TCustomGrid::DefaultColWidth();
-  const int8_t prec = OldColumns >= 1 ? Precision(OldColumns) : kStartPrecision;
+  detail::Entry(this, [&] {
+    const int32_t width = OldColumns >= 1 ? TCustomGrid::ColWidths(ColCount() - 1) : TCustomGrid::DefaultColWidth();
+    const int8_t prec = OldColumns >= 1 ? Precision(OldColumns) : kStartPrecision;
+    {
+      TInternalSuppress quiet(*this);
+      SyncGridCounts();
+      for (int32_t c = std::max(OldColumns, 1); c <= NewColumns; ++c) TCustomGrid::SetColWidths(c + FColOffset, width);
+      ResizePrecisions(NewColumns, prec);
+    }
+    PaintNow();
+  });
+}
+
+// The table runs OnResize as the application's code (where a cancellation
+// may act): the editor sizes it with its handler off and follows the new
+// size itself, inside its own call.
+void TNTabEd::ResizeData(int32_t NrCols, int32_t NrRows) {
+  const int32_t oldCols = FData->NrOfColumns(), oldRows = FData->NrOfRows();
   {
-    TInternalSuppress quiet(*this);
-    SyncGridCounts();
-    for (int32_t c = std::max(OldColumns, 1); c <= NewColumns; ++c) TCustomGrid::SetColWidths(c + FColOffset, width);
-    ResizePrecisions(NewColumns, prec);
+    const detail::TEventOff off(FData->OnResize);
+    FData->Resize(NrCols, NrRows);
   }
-  PaintNow();
+  if (FData->NrOfColumns() != oldCols || FData->NrOfRows() != oldRows)
+    DataHasBeenResized(FData, oldCols, oldRows, FData->NrOfColumns(), FData->NrOfRows());
 }
 
 void TNTabEd::SyncGridCounts() {
@@ -352,29 +368,35 @@ void TNTabEd::SetTopRow(int32_t Value) {
 // ---- size of the table --------------------------------------------------------------------------
 
 void TNTabEd::SetNrOfColumns(int32_t Value) {
-  {
-    TInternalSuppress quiet(*this);
-    FData->Resize(Value, FData->NrOfRows());
-  }
-  ChangedSetup();
+  detail::Entry(this, [&] {
+    {
+      TInternalSuppress quiet(*this);
+      ResizeData(Value, FData->NrOfRows());
+    }
+    ChangedSetup();
+  });
 }
 
 void TNTabEd::SetNrOfRows(int32_t Value) {
-  {
-    TInternalSuppress quiet(*this);
-    FData->Resize(FData->NrOfColumns(), Value);
-  }
-  ChangedSetup();
+  detail::Entry(this, [&] {
+    {
+      TInternalSuppress quiet(*this);
+      ResizeData(FData->NrOfColumns(), Value);
+    }
+    ChangedSetup();
+  });
 }
 
 void TNTabEd::Redimension(int32_t NrCols, int32_t NrRows) {
-  {
-    TInternalSuppress quiet(*this);
-    FData->Resize(NrCols, NrRows);
-  }
-  TAliveToken alive(this);
-  ChangedSetup();
-  if (alive) PaintNow();
+  detail::Entry(this, [&] {
+    {
+      TInternalSuppress quiet(*this);
+      ResizeData(NrCols, NrRows);
+    }
+    TAliveToken alive(this);
+    ChangedSetup();
+    if (alive) PaintNow();
+  });
 }
 
 // ---- attribute row and column ---------------------------------------------------------------------

@@ -76,7 +76,9 @@
 // Units: pixels, values as the table holds them.  Failures: out-of-range
 // indices are ignored on writing and read as empty, 0 or false; a table
 // that cannot be resized raises the table's EQELDataTableError; the
-// editor's own failures raise EQELNTabedError with the component message.
+// editor's own failures raise EQELNTabedError with the component message
+// (its own lack of memory in following a new size: "not enough memory on
+// heap"; the sizing routines hold the thread's cancellation off).
 // An adopted table (AssignAnotherDataMatrix) must outlive the editor or be
 // replaced before it goes.
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
@@ -501,6 +503,8 @@ class TNTabEd : public TCustomGrid {
   void DataHasBeenResized(TObject* Sender, int32_t OldColumns, int32_t OldRows, int32_t NewColumns, int32_t NewRows);
   void ExchangeDuringSort(TObject* Sender, uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first,
                           int32_t last);
+  // Sizes the table and follows its new size.
+  void ResizeData(int32_t NrCols, int32_t NrRows);
   // Grid counts and fixed counts for the table's size and the offsets.
   void SyncGridCounts();
   // The anchor and current cell as SetSelection takes them, to put back

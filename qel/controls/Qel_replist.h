@@ -112,7 +112,9 @@
 // Failures: indices outside the list are ignored (reads give "", 0 or
 // False).  EQELRLDataError / EQELRepListError "Component "<Name>": not
 // enough memory on heap" when a size cannot be taken (the counts stay as
-// they were); EQELDStructError "Class TRLData: invalid numeric string:
+// they were; the routines that set the counts, insert rows and columns,
+// remove the empty rows or Assign hold the thread's cancellation off for
+// their call); EQELDStructError "Class TRLData: invalid numeric string:
 // [c,r]: <text>" from AsNumber (the view says "Class TReportListView").
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qel/controls/Qel_replist.h"
+#include "qel/controls/detail/NoMemory.h"
 #include "qel/controls/detail/Replist.h"
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
@@ -149,80 +150,88 @@ void TRLData::Progress(int64_t Done) const {
 }
 
 void TRLData::Assign(const TPersistent* Source) {
-  const auto* src = dynamic_cast<const TRLData*>(Source);
-  if (!src) {
-    TComponent::Assign(Source);
-    return;
-  }
-  if (src == this) return;
-  std::unique_ptr<TStringArray> s;
-  try {
-    // The pools byte for byte: texts, attributes and the sort order as they are.
-    const TStringArray& from = *src->FStrings;
-    s = NewStrings(from.AllocRowsBy());
-    if (src->FNrOfRows > 0) {
-      s->Assign(&from);
-    } else {
-      // The hidden row 1 stays behind: an empty table of the same columns.
-      if (!s->Resize(from.NrOfColumns(), 1)) NoMemory();
-      for (int32_t c = 1; c <= from.NrOfColumns(); ++c) s->SetColAttrib(c, from.ColAttrib(c));
+  detail::Entry(this, [&] {
+    const auto* src = dynamic_cast<const TRLData*>(Source);
+    if (!src) {
+      TComponent::Assign(Source);
+      return;
     }
-    s->OnChange = nullptr;
-    s->OnPercentDone = nullptr;
-    FColName = src->FColName;
-    FColumnFormat = src->FColumnFormat;
-    FColButMode = src->FColButMode;
-  } catch (const std::bad_alloc&) {
-    NoMemory();
-  }
-  FNrOfCols = src->FNrOfCols;
-  FNrOfRows = src->FNrOfRows;
-  FSortColumn = src->FSortColumn;
-  FSortColumnSec = src->FSortColumnSec;
-  FSortOrder = src->FSortOrder;
-  FSortToggle = src->FSortToggle;
-  FComment = src->FComment;
-  FCommonHeader = src->FCommonHeader;
-  OnBeforeSortExchange = src->OnBeforeSortExchange;
-  FDataID = src->FDataID;
-  FStrings = std::move(s);
-  ConnectStrings();
-  UpdateFeedback();
+    if (src == this) return;
+    std::unique_ptr<TStringArray> s;
+    try {
+      // The pools byte for byte: texts, attributes and the sort order as they are.
+      const TStringArray& from = *src->FStrings;
+      s = NewStrings(from.AllocRowsBy());
+      if (src->FNrOfRows > 0) {
+        detail::Resizing(this, [&] { s->Assign(&from); });
+      } else {
+        // The hidden row 1 stays behind: an empty table of the same columns.
+        if (!s->Resize(from.NrOfColumns(), 1)) NoMemory();
+        for (int32_t c = 1; c <= from.NrOfColumns(); ++c) s->SetColAttrib(c, from.ColAttrib(c));
+      }
+      s->OnChange = nullptr;
+      s->OnPercentDone = nullptr;
+      FColName = src->FColName;
+      FColumnFormat = src->FColumnFormat;
+      FColButMode = src->FColButMode;
+    } catch (const std::bad_alloc&) {
+      NoMemory();
+    }
+    FNrOfCols = src->FNrOfCols;
+    FNrOfRows = src->FNrOfRows;
+    FSortColumn = src->FSortColumn;
+    FSortColumnSec = src->FSortColumnSec;
+    FSortOrder = src->FSortOrder;
+    FSortToggle = src->FSortToggle;
+    FComment = src->FComment;
+    FCommonHeader = src->FCommonHeader;
+    OnBeforeSortExchange = src->OnBeforeSortExchange;
+    FDataID = src->FDataID;
+    FStrings = std::move(s);
+    ConnectStrings();
+    UpdateFeedback();
+  });
 }
 
 void TRLData::AssignTo(TPersistent* Dest) const {
-  if (auto* d = dynamic_cast<TRLData*>(Dest)) {
-    d->Assign(this);
-    return;
-  }
-  TComponent::AssignTo(Dest);
+  detail::Entry(this, [&] {
+    if (auto* d = dynamic_cast<TRLData*>(Dest)) {
+      d->Assign(this);
+      return;
+    }
+    TComponent::AssignTo(Dest);
+  });
 }
 
 // ---- sizes --------------------------------------------------------------------------------
 
 void TRLData::SetNrRows(int32_t n) {
-  n = std::max(n, 0);
-  if (!FStrings->Resize(std::max(FNrOfCols, 1), std::max(n, 1))) NoMemory();
-  if (n == 0)
-    for (int32_t c = 0; c <= FNrOfCols; ++c) SetElem(c, 1, {});
-  FNrOfRows = n;
-  UpdateFeedback();
+  detail::Entry(this, [&] {
+    n = std::max(n, 0);
+    if (!FStrings->Resize(std::max(FNrOfCols, 1), std::max(n, 1))) NoMemory();
+    if (n == 0)
+      for (int32_t c = 0; c <= FNrOfCols; ++c) SetElem(c, 1, {});
+    FNrOfRows = n;
+    UpdateFeedback();
+  });
 }
 
 void TRLData::SetNrCols(int32_t n) {
-  n = std::max(n, 1);
-  if (!FStrings->Resize(n, std::max(FNrOfRows, 1))) NoMemory();
-  const auto old = static_cast<int32_t>(FColName.size());
-  try {
-    FColName.resize(static_cast<size_t>(n));
-    FColumnFormat.resize(static_cast<size_t>(n));
-    FColButMode.resize(static_cast<size_t>(n), cmNone);
-  } catch (const std::bad_alloc&) {
-    NoMemory();
-  }
-  for (int32_t c = old + 1; c <= n; ++c) FColName[static_cast<size_t>(c - 1)] = DefaultName(c);
-  FNrOfCols = n;
-  UpdateFeedback();
+  detail::Entry(this, [&] {
+    n = std::max(n, 1);
+    if (!FStrings->Resize(n, std::max(FNrOfRows, 1))) NoMemory();
+    const auto old = static_cast<int32_t>(FColName.size());
+    try {
+      FColName.resize(static_cast<size_t>(n));
+      FColumnFormat.resize(static_cast<size_t>(n));
+      FColButMode.resize(static_cast<size_t>(n), cmNone);
+    } catch (const std::bad_alloc&) {
+      NoMemory();
+    }
+    for (int32_t c = old + 1; c <= n; ++c) FColName[static_cast<size_t>(c - 1)] = DefaultName(c);
+    FNrOfCols = n;
+    UpdateFeedback();
+  });
 }
 
 void TRLData::SetCommonHeader(const std::string& s) {
@@ -392,15 +401,17 @@ int32_t TRLData::ColumnIndex(const std::string& Head, bool PartialMatch) const {
 // ---- structure ----------------------------------------------------------------------------
 
 void TRLData::InsertColumn(int32_t c) {
-  if (c < 1 || c > FNrOfCols) return;
-  FStrings->InsertColumn(c);
-  if (FStrings->NrOfColumns() != FNrOfCols + 1) NoMemory();
-  const auto at = static_cast<ptrdiff_t>(c - 1);
-  FColName.insert(FColName.begin() + at, std::string());
-  FColumnFormat.insert(FColumnFormat.begin() + at, std::string());
-  FColButMode.insert(FColButMode.begin() + at, cmNone);
-  ++FNrOfCols;
-  UpdateFeedback();
+  detail::Entry(this, [&] {
+    if (c < 1 || c > FNrOfCols) return;
+    detail::Resizing(this, [&] { FStrings->InsertColumn(c); });
+    if (FStrings->NrOfColumns() != FNrOfCols + 1) NoMemory();
+    const auto at = static_cast<ptrdiff_t>(c - 1);
+    FColName.insert(FColName.begin() + at, std::string());
+    FColumnFormat.insert(FColumnFormat.begin() + at, std::string());
+    FColButMode.insert(FColButMode.begin() + at, cmNone);
+    ++FNrOfCols;
+    UpdateFeedback();
+  });
 }
 
 void TRLData::RemoveColumn(int32_t c) {
@@ -424,12 +435,14 @@ void TRLData::RemoveColumn(int32_t c) {
 }
 
 void TRLData::InsertRow(int32_t r) {
-  if (r < 1 || r > FNrOfRows) return;
-  FStrings->CommitSorting();
-  FStrings->InsertRow(r);
-  if (FStrings->NrOfRows() != FNrOfRows + 1) NoMemory();
-  ++FNrOfRows;
-  UpdateFeedback();
+  detail::Entry(this, [&] {
+    if (r < 1 || r > FNrOfRows) return;
+    FStrings->CommitSorting();
+    detail::Resizing(this, [&] { FStrings->InsertRow(r); });
+    if (FStrings->NrOfRows() != FNrOfRows + 1) NoMemory();
+    ++FNrOfRows;
+    UpdateFeedback();
+  });
 }
 
 void TRLData::RemoveRow(int32_t r) {
@@ -446,31 +459,33 @@ void TRLData::RemoveRow(int32_t r) {
 }
 
 void TRLData::RemoveEmptyRows() {
-  // One pass that keeps the filled rows in their order: what removing the
-  // empty ones one by one from the bottom gives, without moving every row
-  // below each of them.
-  auto empty = [&](int32_t r) {
-    for (int32_t c = 0; c <= FNrOfCols; ++c)
-      if (!GetElem(c, r).empty()) return false;
-    return true;
-  };
-  int32_t keep = 0;
-  std::vector<int32_t> kept;
-  for (int32_t r = 1; r <= FNrOfRows; ++r)
-    if (!empty(r)) kept.push_back(r);
-  if (static_cast<int32_t>(kept.size()) == FNrOfRows) return;
-  FStrings->CommitSorting();
-  for (int32_t r : kept) {
-    ++keep;
-    if (r != keep) FStrings->CopyRow(r, keep);
-  }
-  if (keep == 0) {
-    // The last row left is emptied, its attribute kept.
-    for (int32_t c = 0; c <= FNrOfCols; ++c) FStrings->SetElem(c, 1, {});
-  }
-  if (!FStrings->Resize(std::max(FNrOfCols, 1), std::max(keep, 1))) NoMemory();
-  FNrOfRows = keep;
-  UpdateFeedback();
+  detail::Entry(this, [&] {
+    // One pass that keeps the filled rows in their order: what removing the
+    // empty ones one by one from the bottom gives, without moving every row
+    // below each of them.
+    auto empty = [&](int32_t r) {
+      for (int32_t c = 0; c <= FNrOfCols; ++c)
+        if (!GetElem(c, r).empty()) return false;
+      return true;
+    };
+    int32_t keep = 0;
+    std::vector<int32_t> kept;
+    for (int32_t r = 1; r <= FNrOfRows; ++r)
+      if (!empty(r)) kept.push_back(r);
+    if (static_cast<int32_t>(kept.size()) == FNrOfRows) return;
+    FStrings->CommitSorting();
+    for (int32_t r : kept) {
+      ++keep;
+      if (r != keep) detail::Resizing(this, [&] { FStrings->CopyRow(r, keep); });
+    }
+    if (keep == 0) {
+      // The last row left is emptied, its attribute kept.
+      for (int32_t c = 0; c <= FNrOfCols; ++c) FStrings->SetElem(c, 1, {});
+    }
+    if (!FStrings->Resize(std::max(FNrOfCols, 1), std::max(keep, 1))) NoMemory();
+    FNrOfRows = keep;
+    UpdateFeedback();
+  });
 }
 
 void TRLData::CopyRow(int32_t Source, int32_t Target) {

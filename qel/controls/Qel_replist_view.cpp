@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel/controls/Qel_replist.h"
+#include "qel/controls/detail/NoMemory.h"
 #include "qel/controls/detail/Replist.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/platform/Clipbrd.h"
@@ -68,79 +69,87 @@ void TReportListView::ResetColumnArrays(bool Identity) {
 }
 
 void TReportListView::Assign(const TPersistent* Source) {
-  const auto* src = dynamic_cast<const TReportListView*>(Source);
-  if (!src) {
-    TCustomDrawGrid::Assign(Source);
-    return;
-  }
-  if (src == this) return;
-  FAutoAdvance = src->FAutoAdvance;
-  FLastMousePosX = src->FLastMousePosX;
-  FLastMousePosY = src->FLastMousePosY;
-  OnChange = src->OnChange;
-  OnChangeSetup = src->OnChangeSetup;
-  OnSelectedChange = src->OnSelectedChange;
-  FHeaderAlignment = src->FHeaderAlignment;
-  FComHdVis = src->FComHdVis;
-  FComHdColor = src->FComHdColor;
-  FComHdTxtColor = src->FComHdTxtColor;
-  FColHdVis = src->FColHdVis;
-  FColHdColor = src->FColHdColor;
-  FColHdTxtColor = src->FColHdTxtColor;
-  SetFixedColor(FColHdColor);
-  FSelectAnchor = src->FSelectAnchor;
-  FRowSelectMode = src->FRowSelectMode;
-  FSortEnabled = src->FSortEnabled;
-  OnCheckedChange = src->OnCheckedChange;
-  OnBeforeCheckedChange = src->OnBeforeCheckedChange;
-  OnBeforeFilter = src->OnBeforeFilter;
-  OnRequestEditFormat = src->OnRequestEditFormat;
-  OnGetEditText = src->OnGetEditText;
-  OnSetEditText = src->OnSetEditText;
-  OnMouseWheelDown = src->OnMouseWheelDown;
-  OnMouseWheelUp = src->OnMouseWheelUp;
-  FSelRowColor = src->FSelRowColor;
-  FSelRowTextColor = src->FSelRowTextColor;
-  FSelColColor = src->FSelColColor;
-  FSelColTextColor = src->FSelColTextColor;
-  FSelBothColor = src->FSelBothColor;
-  FSelBothTextColor = src->FSelBothTextColor;
-  FShowEmptyCBx = src->FShowEmptyCBx;
-  FHiLgtColor = src->FHiLgtColor;
-  FHiLgtTextColor = src->FHiLgtTextColor;
-  FHiLgtBold = src->FHiLgtBold;
-  FHiLgtRow = src->FHiLgtRow;
-  FHiLgtColumn = src->FHiLgtColumn;
-  OnPercentDone = src->OnPercentDone;
-  OnBeforeRenderCell = src->OnBeforeRenderCell;
-  OnBeforeSortExchange = src->OnBeforeSortExchange;
-  OnBeforeHTMLExport = src->OnBeforeHTMLExport;
-  FColorNormal = src->FColorNormal;
-  FRColorNormal = src->FRColorNormal;
-  FRColorShaded = src->FRColorShaded;
-  FRowColPattern = src->FRowColPattern;
-  FInterRowIndi = src->FInterRowIndi;
-  FInterRowColor = src->FInterRowColor;
-  FInterRowWidth = src->FInterRowWidth;
-  FFixedColOne = src->FFixedColOne;
-  FExportPasswords = src->FExportPasswords;
-  FRLData->Assign(src->FRLData);
-  ConnectData();
-  FColAlignment = src->FColAlignment;
-  FColumnEditable = src->FColumnEditable;
-  FColumnIsPwd = src->FColumnIsPwd;
-  FColOrder = src->FColOrder;
-  ApplyGeometry();
-  FSuppressPaint = src->FSuppressPaint;
-  RepaintView();
+  detail::Entry(this, [&] {
+    const auto* src = dynamic_cast<const TReportListView*>(Source);
+    if (!src) {
+      TCustomDrawGrid::Assign(Source);
+      return;
+    }
+    if (src == this) return;
+    FAutoAdvance = src->FAutoAdvance;
+    FLastMousePosX = src->FLastMousePosX;
+    FLastMousePosY = src->FLastMousePosY;
+    OnChange = src->OnChange;
+    OnChangeSetup = src->OnChangeSetup;
+    OnSelectedChange = src->OnSelectedChange;
+    FHeaderAlignment = src->FHeaderAlignment;
+    FComHdVis = src->FComHdVis;
+    FComHdColor = src->FComHdColor;
+    FComHdTxtColor = src->FComHdTxtColor;
+    FColHdVis = src->FColHdVis;
+    FColHdColor = src->FColHdColor;
+    FColHdTxtColor = src->FColHdTxtColor;
+    SetFixedColor(FColHdColor);
+    FSelectAnchor = src->FSelectAnchor;
+    FRowSelectMode = src->FRowSelectMode;
+    FSortEnabled = src->FSortEnabled;
+    OnCheckedChange = src->OnCheckedChange;
+    OnBeforeCheckedChange = src->OnBeforeCheckedChange;
+    OnBeforeFilter = src->OnBeforeFilter;
+    OnRequestEditFormat = src->OnRequestEditFormat;
+    OnGetEditText = src->OnGetEditText;
+    OnSetEditText = src->OnSetEditText;
+    OnMouseWheelDown = src->OnMouseWheelDown;
+    OnMouseWheelUp = src->OnMouseWheelUp;
+    FSelRowColor = src->FSelRowColor;
+    FSelRowTextColor = src->FSelRowTextColor;
+    FSelColColor = src->FSelColColor;
+    FSelColTextColor = src->FSelColTextColor;
+    FSelBothColor = src->FSelBothColor;
+    FSelBothTextColor = src->FSelBothTextColor;
+    FShowEmptyCBx = src->FShowEmptyCBx;
+    FHiLgtColor = src->FHiLgtColor;
+    FHiLgtTextColor = src->FHiLgtTextColor;
+    FHiLgtBold = src->FHiLgtBold;
+    FHiLgtRow = src->FHiLgtRow;
+    FHiLgtColumn = src->FHiLgtColumn;
+    OnPercentDone = src->OnPercentDone;
+    OnBeforeRenderCell = src->OnBeforeRenderCell;
+    OnBeforeSortExchange = src->OnBeforeSortExchange;
+    OnBeforeHTMLExport = src->OnBeforeHTMLExport;
+    FColorNormal = src->FColorNormal;
+    FRColorNormal = src->FRColorNormal;
+    FRColorShaded = src->FRColorShaded;
+    FRowColPattern = src->FRowColPattern;
+    FInterRowIndi = src->FInterRowIndi;
+    FInterRowColor = src->FInterRowColor;
+    FInterRowWidth = src->FInterRowWidth;
+    FFixedColOne = src->FFixedColOne;
+    FExportPasswords = src->FExportPasswords;
+    try {
+      FRLData->Assign(src->FRLData);
+    } catch (const EQELRLDataError&) {
+      EntryNoMemory(this);
+    }
+    ConnectData();
+    FColAlignment = src->FColAlignment;
+    FColumnEditable = src->FColumnEditable;
+    FColumnIsPwd = src->FColumnIsPwd;
+    FColOrder = src->FColOrder;
+    ApplyGeometry();
+    FSuppressPaint = src->FSuppressPaint;
+    RepaintView();
+  });
 }
 
 void TReportListView::AssignTo(TPersistent* Dest) const {
-  if (auto* d = dynamic_cast<TReportListView*>(Dest)) {
-    d->Assign(this);
-    return;
-  }
-  TCustomDrawGrid::AssignTo(Dest);
+  detail::Entry(this, [&] {
+    if (auto* d = dynamic_cast<TReportListView*>(Dest)) {
+      d->Assign(this);
+      return;
+    }
+    TCustomDrawGrid::AssignTo(Dest);
+  });
 }
 
 // ---- painting control and events --------------------------------------------------------
@@ -240,81 +249,107 @@ int32_t TReportListView::HeaderRowOf(int32_t GridRow) const {
 // ---- structure --------------------------------------------------------------------------
 
 void TReportListView::SetNrRows(int32_t n) {
-  FRLData->SetNrRows(n);
-  ApplyGeometry();
-  SetSelection({FixedCols(), FixedRows(), FixedCols(), FixedRows()});
-  RepaintView();
-  ChangedSetup();
+  detail::Entry(this, [&] {
+    const int32_t rows = NrOfRows();
+    {
+      const detail::TEventOff off(FRLData->Strings()->OnChange);
+      FRLData->SetNrRows(n);
+    }
+    if (NrOfRows() != rows) StringsHasChanged(this);
+    ApplyGeometry();
+    SetSelection({FixedCols(), FixedRows(), FixedCols(), FixedRows()});
+    RepaintView();
+    ChangedSetup();
+  });
 }
 
 void TReportListView::SetNrCols(int32_t n) {
-  const int32_t oldLast = ColCount() - 1;
-  const int32_t width = TCustomGrid::ColWidths(oldLast);
-  try {
-    FRLData->SetNrCols(n);
-  } catch (const EQELRLDataError&) {
-    throw EQELRepListError(ComponentMessage(this, "not enough memory on heap"));
-  }
-  ApplyGeometry();
-  for (int32_t g = oldLast; g < ColCount(); ++g) TCustomGrid::SetColWidths(g, width);
-  try {
-    ResetColumnArrays(true);
-  } catch (const std::bad_alloc&) {
-    throw EQELRepListError(ComponentMessage(this, "not enough memory on heap"));
-  }
-  SetTopRow(1);
-  RepaintView();
-  ChangedSetup();
+  detail::Entry(this, [&] {
+    const int32_t oldLast = ColCount() - 1;
+    const int32_t width = TCustomGrid::ColWidths(oldLast);
+    const int32_t columns = NrOfColumns();
+    try {
+      const detail::TEventOff off(FRLData->Strings()->OnChange);
+      FRLData->SetNrCols(n);
+    } catch (const EQELRLDataError&) {
+      throw EQELRepListError(ComponentMessage(this, "not enough memory on heap"));
+    }
+    if (NrOfColumns() != columns) StringsHasChanged(this);
+    ApplyGeometry();
+    for (int32_t g = oldLast; g < ColCount(); ++g) TCustomGrid::SetColWidths(g, width);
+    try {
+      ResetColumnArrays(true);
+    } catch (const std::bad_alloc&) {
+      throw EQELRepListError(ComponentMessage(this, "not enough memory on heap"));
+    }
+    SetTopRow(1);
+    RepaintView();
+    ChangedSetup();
+  });
 }
 
 int32_t TReportListView::AddRow() {
-  HideEditor();
-  SetNrRows(NrOfRows() + 1);
-  return NrOfRows();
+  return detail::Entry(this, [&]() -> int32_t {
+    HideEditor();
+    SetNrRows(NrOfRows() + 1);
+    return NrOfRows();
+  });
 }
 
 int32_t TReportListView::InsertRow(int32_t r) {
-  HideEditor();
-  if (r < 1) return r;
-  {
-    THoldPaint hold(*this);
-    if (r > NrOfRows()) {
-      SetNrRows(NrOfRows() + 1);
-      r = NrOfRows();
-    } else {
-      FRLData->InsertRow(r);
-      SetNrRows(NrOfRows());
-      ChangedSetup();
+  return detail::Entry(this, [&]() -> int32_t {
+    HideEditor();
+    if (r < 1) return r;
+    {
+      THoldPaint hold(*this);
+      if (r > NrOfRows()) {
+        SetNrRows(NrOfRows() + 1);
+        r = NrOfRows();
+      } else {
+        {
+          const detail::TEventOff off(FRLData->Strings()->OnChange);
+          FRLData->InsertRow(r);
+        }
+        StringsHasChanged(this);
+        SetNrRows(NrOfRows());
+        ChangedSetup();
+      }
+      FRLData->FSortColumn = -1;
+      FRLData->FSortColumnSec = -1;
     }
-    FRLData->FSortColumn = -1;
-    FRLData->FSortColumnSec = -1;
-  }
-  return r;
+    return r;
+  });
 }
 
 int32_t TReportListView::InsertColumn(int32_t c) {
-  HideEditor();
-  if (c < 1) return c;
-  THoldPaint hold(*this);
-  if (c > NrOfColumns()) {
-    SetNrCols(NrOfColumns() + 1);
-    return NrOfColumns();
-  }
-  auto align = FColAlignment;
-  auto edit = FColumnEditable;
-  auto pwd = FColumnIsPwd;
-  FRLData->InsertColumn(c);
-  SetNrCols(NrOfColumns());
-  const auto at = static_cast<ptrdiff_t>(c - 1);
-  align.insert(align.begin() + at, taLeftJustify);
-  edit.insert(edit.begin() + at, false);
-  pwd.insert(pwd.begin() + at, false);
-  FColAlignment = std::move(align);
-  FColumnEditable = std::move(edit);
-  FColumnIsPwd = std::move(pwd);
-  ResetColumnArrays(true);
-  ChangedSetup();
-  return c;
+  return detail::Entry(this, [&]() -> int32_t {
+    HideEditor();
+    if (c < 1) return c;
+    THoldPaint hold(*this);
+    if (c > NrOfColumns()) {
+      SetNrCols(NrOfColumns() + 1);
+      return NrOfColumns();
+    }
+    auto align = FColAlignment;
+    auto edit = FColumnEditable;
+    auto pwd = FColumnIsPwd;
+    {
+      const detail::TEventOff off(FRLData->Strings()->OnChange);
+      FRLData->InsertColumn(c);
+    }
+    StringsHasChanged(this);
+    SetNrCols(NrOfColumns());
+    const auto at = static_cast<ptrdiff_t>(c - 1);
+    align.insert(align.begin() + at, taLeftJustify);
+    edit.insert(edit.begin() + at, false);
+    pwd.insert(pwd.begin() + at, false);
+    FColAlignment = std::move(align);
+    FColumnEditable = std::move(edit);
+    FColumnIsPwd = std::move(pwd);
+    ResetColumnArrays(true);
+    ChangedSetup();
+    return c;
+  });
 }
 
 void TReportListView::RemoveRow(int32_t r) {
@@ -347,13 +382,19 @@ void TReportListView::RemoveColumn(int32_t c) {
 }
 
 void TReportListView::RemoveEmptyRows() {
-  HideEditor();
-  THoldPaint hold(*this);
-  const int32_t before = NrOfRows();
-  FRLData->RemoveEmptyRows();
-  if (NrOfRows() == before) return;
-  ApplyGeometry();
-  ChangedSetup();
+  detail::Entry(this, [&] {
+    HideEditor();
+    THoldPaint hold(*this);
+    const int32_t before = NrOfRows();
+    {
+      const detail::TEventOff off(FRLData->Strings()->OnChange);
+      FRLData->RemoveEmptyRows();
+    }
+    if (NrOfRows() == before) return;
+    StringsHasChanged(this);
+    ApplyGeometry();
+    ChangedSetup();
+  });
 }
 
 void TReportListView::Fill(std::string_view s) {

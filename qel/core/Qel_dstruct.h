@@ -81,7 +81,13 @@ int32_t DecodeASCII85(TStream& Input, TStream& Output);
 // the feature matrix and a few combinatorial routines.  Indices are 1-based
 // unless a routine says otherwise; reads outside a container give its default
 // value and writes outside are ignored, so no index a caller passes reaches
-// outside the storage.  Running out of memory raises EQELDStructError.
+// outside the storage.  Running out of memory raises EQELDStructError (the
+// string table's Resize returns false instead) in every routine, also where
+// it stops a routine of many steps halfway (a row moved, some attributes
+// added); a routine that changes sizes gets its storage before it changes
+// anything.  Each routine holds the thread's cancellation off for its call
+// (deferred and asynchronous) and runs the application's handlers with the
+// application's own; the reads and writes of one element or field do not.
 //
 // Threads: every class here belongs to one thread at a time (nothing is locked);
 // the random fill of TBitFld draws from the process-wide run-time generator.
@@ -367,6 +373,13 @@ class TAssocArray : public TComponent {
   int32_t FindForm(const std::string& Form) const;
   int32_t Find(std::string_view Key) const;
   void Grow();
+  // The bodies of the public routines of the same names, inside their entry.
+  bool RemoveKey(const std::string& Key);
+  double AsNumber(std::string_view Key) const;
+  int32_t AsInt(std::string_view Key) const;
+  void WriteXml(TStream& OutStream, bool CreateHeader, const std::string& DataID) const;
+  bool ReadXml(TStream& InStream, const std::string& DataID);
+  int32_t AddAttributes(std::string_view Attributes);
 
   std::vector<Variant> FDataArray;
   std::vector<std::string> FKeyArray;
@@ -470,7 +483,8 @@ class TStringArray : public TComponent {
   // cells, new rows and columns are empty, the sort index becomes the identity,
   // OnChange fires, and the result is false only when memory ran out.
   bool Resize(int32_t Nc, int32_t Nr);
-  // NrOfRows + 1; returns the new NrOfRows.
+  // NrOfRows + 1; returns the new NrOfRows.  Like InsertRow and InsertColumn
+  // it raises EQELDStructError when the storage cannot be had.
   int32_t AddRow();
   // Every cell unwritten, identity order, attributes 0, only the first pool kept
   // (empty); dimensions and allocation stay; no event.

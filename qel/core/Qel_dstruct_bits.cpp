@@ -7,6 +7,8 @@
 #include <immintrin.h>
 
 #include "qel/core/Qel_dstruct.h"
+#include "qel/core/detail/Entry.h"
+#include "qel/core/detail/NoMemory.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 
@@ -38,10 +40,6 @@ void CombineArrays(T* a, const T* b, size_t n, TLogicOp op) {
     case loORNot: for (size_t i = 0; i < n; ++i) a[i] |= ~b[i]; break;
     case loXORNot: for (size_t i = 0; i < n; ++i) a[i] ^= ~b[i]; break;
   }
-}
-
-[[noreturn]] void OutOfMemory(const TComponent* c) {
-  throw EQELDStructError(ComponentMessage(c, "not enough memory on heap"));
 }
 
 // ---- bit counting kernels ----
@@ -115,28 +113,43 @@ uint64_t LastWordMask(int32_t Size) {
 
 // ---- byte matrix ---------------------------------------------------------------------------
 
-TByteMatrix::TByteMatrix(TComponent* AOwner) : TComponent(AOwner), FByteMat(1, 0) {}
+TByteMatrix::TByteMatrix(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    FByteMat.assign(1, 0);
+    JoinOwner(AOwner);
+  });
+}
 
 void TByteMatrix::Assign(const TPersistent* Source) {
-  if (const auto* src = dynamic_cast<const TByteMatrix*>(Source)) {
-    if (src == this) return;
-    FByteMat = src->FByteMat;
-    FNrCols = src->FNrCols;
-    FNrRows = src->FNrRows;
-    FDefaultVal = src->FDefaultVal;
-    OnChange = src->OnChange;
-    return;
-  }
-  TComponent::Assign(Source);
+  detail::Entry(this, [&] {
+    if (const auto* src = dynamic_cast<const TByteMatrix*>(Source)) {
+      if (src == this) return;
+      std::vector<uint8_t> bytes = src->FByteMat;
+      TNotifyEvent change = src->OnChange;
+      FByteMat.swap(bytes);
+      FNrCols = src->FNrCols;
+      FNrRows = src->FNrRows;
+      FDefaultVal = src->FDefaultVal;
+      OnChange.swap(change);
+      return;
+    }
+    TComponent::Assign(Source);
+  });
 }
 
 void TByteMatrix::AssignTo(TPersistent* Dest) const {
-  if (auto* d = dynamic_cast<TByteMatrix*>(Dest)) d->Assign(this);
-  else TComponent::AssignTo(Dest);
+  detail::Entry(this, [&] {
+    if (auto* d = dynamic_cast<TByteMatrix*>(Dest)) d->Assign(this);
+    else TComponent::AssignTo(Dest);
+  });
 }
 
-void TByteMatrix::SetNrOfColumns(int32_t Value) { Resize(std::max(Value, 1), FNrRows); }
-void TByteMatrix::SetNrOfRows(int32_t Value) { Resize(FNrCols, std::max(Value, 1)); }
+void TByteMatrix::SetNrOfColumns(int32_t Value) {
+  detail::Entry(this, [&] { Resize(std::max(Value, 1), FNrRows); });
+}
+void TByteMatrix::SetNrOfRows(int32_t Value) {
+  detail::Entry(this, [&] { Resize(FNrCols, std::max(Value, 1)); });
+}
 
 uint8_t TByteMatrix::Byte(int32_t ix, int32_t iy) const {
   if (ix < 1 || ix > FNrCols || iy < 1 || iy > FNrRows) return FDefaultVal;
@@ -169,92 +182,102 @@ void TByteMatrix::ToggleBit(int32_t Col, int32_t Row, int32_t ixBit) {
 }
 
 bool TByteMatrix::Resize(int32_t NrColumns, int32_t NrRows) {
-  if ((NrColumns == FNrCols && NrRows == FNrRows) || NrColumns <= 0 || NrRows <= 0) return false;
-  std::vector<uint8_t> m;
-  try {
-    m.assign(static_cast<size_t>(NrColumns) * static_cast<size_t>(NrRows), 0);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory(this);
-  } catch (const std::length_error&) {
-    OutOfMemory(this);
-  }
-  const int32_t nc = std::min(NrColumns, FNrCols), nr = std::min(NrRows, FNrRows);
-  for (int32_t c = 0; c < nc; ++c)
-    std::copy_n(FByteMat.begin() + static_cast<ptrdiff_t>(c) * FNrRows, nr,
-                m.begin() + static_cast<ptrdiff_t>(c) * NrRows);
-  FByteMat.swap(m);
-  FNrCols = NrColumns;
-  FNrRows = NrRows;
-  Changed();
-  return true;
+  return detail::Entry(this, [&] {
+    if ((NrColumns == FNrCols && NrRows == FNrRows) || NrColumns <= 0 || NrRows <= 0) return false;
+    std::vector<uint8_t> m(static_cast<size_t>(NrColumns) * static_cast<size_t>(NrRows), 0);
+    const int32_t nc = std::min(NrColumns, FNrCols), nr = std::min(NrRows, FNrRows);
+    for (int32_t c = 0; c < nc; ++c)
+      std::copy_n(FByteMat.begin() + static_cast<ptrdiff_t>(c) * FNrRows, nr,
+                  m.begin() + static_cast<ptrdiff_t>(c) * NrRows);
+    FByteMat.swap(m);
+    FNrCols = NrColumns;
+    FNrRows = NrRows;
+    Changed();
+    return true;
+  });
 }
 
 void TByteMatrix::Changed() {
-  if (OnChange) OnChange(this);
+  if (OnChange) detail::Entry(this, [this] { detail::CallApplication(OnChange, this); });
 }
 
 void TByteMatrix::Fill(uint8_t Value) {
-  std::fill(FByteMat.begin(), FByteMat.end(), Value);
-  Changed();
+  detail::Entry(this, [&] {
+    std::fill(FByteMat.begin(), FByteMat.end(), Value);
+    Changed();
+  });
 }
 
 void TByteMatrix::MirrorColumns() {
-  for (int32_t i = 1, j = FNrCols; i < j; ++i, --j)
-    std::swap_ranges(FByteMat.begin() + static_cast<ptrdiff_t>(i - 1) * FNrRows,
-                     FByteMat.begin() + static_cast<ptrdiff_t>(i) * FNrRows,
-                     FByteMat.begin() + static_cast<ptrdiff_t>(j - 1) * FNrRows);
-  Changed();
+  detail::Entry(this, [&] {
+    for (int32_t i = 1, j = FNrCols; i < j; ++i, --j)
+      std::swap_ranges(FByteMat.begin() + static_cast<ptrdiff_t>(i - 1) * FNrRows,
+                       FByteMat.begin() + static_cast<ptrdiff_t>(i) * FNrRows,
+                       FByteMat.begin() + static_cast<ptrdiff_t>(j - 1) * FNrRows);
+    Changed();
+  });
 }
 
 void TByteMatrix::MirrorRows() {
-  for (int32_t c = 0; c < FNrCols; ++c) {
-    auto col = FByteMat.begin() + static_cast<ptrdiff_t>(c) * FNrRows;
-    std::reverse(col, col + FNrRows);
-  }
-  Changed();
+  detail::Entry(this, [&] {
+    for (int32_t c = 0; c < FNrCols; ++c) {
+      auto col = FByteMat.begin() + static_cast<ptrdiff_t>(c) * FNrRows;
+      std::reverse(col, col + FNrRows);
+    }
+    Changed();
+  });
 }
 
 void TByteMatrix::CombineWith(const TByteMatrix* SecondByteMatrix, TLogicOp Operation) {
-  if (!SecondByteMatrix || SecondByteMatrix->FNrCols != FNrCols || SecondByteMatrix->FNrRows != FNrRows) return;
-  if (SecondByteMatrix == this) {
-    for (uint8_t& b : FByteMat) b = Combine<uint8_t>(b, b, Operation);
-    return;
-  }
-  CombineArrays(FByteMat.data(), SecondByteMatrix->FByteMat.data(), FByteMat.size(), Operation);
+  detail::Entry(this, [&] {
+    if (!SecondByteMatrix || SecondByteMatrix->FNrCols != FNrCols || SecondByteMatrix->FNrRows != FNrRows) return;
+    if (SecondByteMatrix == this) {
+      for (uint8_t& b : FByteMat) b = Combine<uint8_t>(b, b, Operation);
+      return;
+    }
+    CombineArrays(FByteMat.data(), SecondByteMatrix->FByteMat.data(), FByteMat.size(), Operation);
+  });
 }
 
 // ---- bit field -------------------------------------------------------------------------------
 
-TBitFld::TBitFld(TComponent* AOwner) : TComponent(AOwner), FBits(WordsFor(1000), 0) {}
+TBitFld::TBitFld(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    FBits.assign(WordsFor(1000), 0);
+    JoinOwner(AOwner);
+  });
+}
 
 void TBitFld::Assign(const TPersistent* Source) {
-  if (const auto* src = dynamic_cast<const TBitFld*>(Source)) {
-    if (src != this) {
-      FBits = src->FBits;
-      FSize = src->FSize;
+  detail::Entry(this, [&] {
+    if (const auto* src = dynamic_cast<const TBitFld*>(Source)) {
+      if (src != this) {
+        FBits = src->FBits;
+        FSize = src->FSize;
+      }
+      return;
     }
-    return;
-  }
-  TComponent::Assign(Source);
+    TComponent::Assign(Source);
+  });
 }
 
 void TBitFld::AssignTo(TPersistent* Dest) const {
-  if (auto* d = dynamic_cast<TBitFld*>(Dest)) d->Assign(this);
-  else TComponent::AssignTo(Dest);
+  detail::Entry(this, [&] {
+    if (auto* d = dynamic_cast<TBitFld*>(Dest)) d->Assign(this);
+    else TComponent::AssignTo(Dest);
+  });
 }
 
 // Bits above Size are kept clear, so counts and growth never see them.
 void TBitFld::ClearTail() { FBits.back() &= LastWordMask(FSize); }
 
 void TBitFld::SetSize(int32_t Value) {
-  if (Value <= 0 || Value == FSize) return;
-  try {
+  detail::Entry(this, [&] {
+    if (Value <= 0 || Value == FSize) return;
     FBits.resize(WordsFor(Value), 0);
-  } catch (const std::bad_alloc&) {
-    OutOfMemory(this);
-  }
-  FSize = Value;
-  ClearTail();
+    FSize = Value;
+    ClearTail();
+  });
 }
 
 bool TBitFld::Bit(int32_t ix) const {
@@ -274,86 +297,106 @@ void TBitFld::ToggleBit(int32_t ix) {
   FBits[static_cast<size_t>(ix) >> 6] ^= uint64_t{1} << (ix & 63);
 }
 
-void TBitFld::Clear() { std::fill(FBits.begin(), FBits.end(), 0); }
+void TBitFld::Clear() {
+  detail::Entry(this, [&] { std::fill(FBits.begin(), FBits.end(), 0); });
+}
 
 void TBitFld::Clone(const TBitFld* Source) {
-  if (Source) Assign(Source);
+  detail::Entry(this, [&] {
+    if (Source) Assign(Source);
+  });
 }
 
 int32_t TBitFld::CountTrueBits() const {
-  // Size + 1 bits can be one more than an int32_t holds.
-  return static_cast<int32_t>(std::min<int64_t>(CountBits(FBits.data(), FBits.size()), INT32_MAX));
+  return detail::Entry(this, [&] {
+    // Size + 1 bits can be one more than an int32_t holds.
+    return static_cast<int32_t>(std::min<int64_t>(CountBits(FBits.data(), FBits.size()), INT32_MAX));
+  });
 }
 
 int32_t TBitFld::FirstTrueBit() const {
-  for (size_t i = 0; i < FBits.size(); ++i)
-    if (FBits[i]) return static_cast<int32_t>(i * 64 + static_cast<size_t>(std::countr_zero(FBits[i])));
-  return -1;
+  return detail::Entry(this, [&] {
+    for (size_t i = 0; i < FBits.size(); ++i)
+      if (FBits[i]) return static_cast<int32_t>(i * 64 + static_cast<size_t>(std::countr_zero(FBits[i])));
+    return -1;
+  });
 }
 
 void TBitFld::MakeListOfBits(TIntArray& BitList, bool State) const {
-  const int32_t ones = CountTrueBits();
-  BitList.clear();
-  BitList.reserve(static_cast<size_t>(State ? ones : int64_t{FSize} + 1 - ones));
-  const size_t n = FBits.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t w = State ? FBits[i] : ~FBits[i];
-    if (!State && i == n - 1) w &= LastWordMask(FSize);
-    while (w) {
-      BitList.push_back(static_cast<int32_t>(i * 64 + static_cast<size_t>(std::countr_zero(w))));
-      w &= w - 1;
+  detail::Entry(this, [&] {
+    const int32_t ones = CountTrueBits();
+    BitList.clear();
+    BitList.reserve(static_cast<size_t>(State ? ones : int64_t{FSize} + 1 - ones));
+    const size_t n = FBits.size();
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t w = State ? FBits[i] : ~FBits[i];
+      if (!State && i == n - 1) w &= LastWordMask(FSize);
+      while (w) {
+        BitList.push_back(static_cast<int32_t>(i * 64 + static_cast<size_t>(std::countr_zero(w))));
+        w &= w - 1;
+      }
     }
-  }
+  });
 }
 
 void TBitFld::Invert() {
-  for (uint64_t& w : FBits) w = ~w;
-  ClearTail();
+  detail::Entry(this, [&] {
+    for (uint64_t& w : FBits) w = ~w;
+    ClearTail();
+  });
 }
 
 void TBitFld::CombineWith(const TBitFld* SecondBArray, TLogicOp Operation) {
-  if (!SecondBArray || SecondBArray->FSize != FSize) return;
-  if (SecondBArray == this) {
-    for (uint64_t& w : FBits) w = Combine<uint64_t>(w, w, Operation);
-  } else {
-    CombineArrays(FBits.data(), SecondBArray->FBits.data(), FBits.size(), Operation);
-  }
-  ClearTail();
+  detail::Entry(this, [&] {
+    if (!SecondBArray || SecondBArray->FSize != FSize) return;
+    if (SecondBArray == this) {
+      for (uint64_t& w : FBits) w = Combine<uint64_t>(w, w, Operation);
+    } else {
+      CombineArrays(FBits.data(), SecondBArray->FBits.data(), FBits.size(), Operation);
+    }
+    ClearTail();
+  });
 }
 
 void TBitFld::RandomFill(double Percent) {
-  if (std::isnan(Percent) || Percent < 0) Percent = 0;
-  if (Percent > 100) Percent = 100;
-  SetRandBitsIntern(Round<int32_t>(Percent * 0.01 * FSize));
+  detail::Entry(this, [&] {
+    if (std::isnan(Percent) || Percent < 0) Percent = 0;
+    if (Percent > 100) Percent = 100;
+    SetRandBitsIntern(Round<int32_t>(Percent * 0.01 * FSize));
+  });
 }
 
-void TBitFld::RandomFill(int32_t NBits) { SetRandBitsIntern(std::min(std::max(NBits, 0), FSize)); }
+void TBitFld::RandomFill(int32_t NBits) {
+  detail::Entry(this, [&] { SetRandBitsIntern(std::min(std::max(NBits, 0), FSize)); });
+}
 
 void TBitFld::SetRandBitsIntern(int32_t n) {
-  const int64_t bits = int64_t{FSize} + 1;
-  n = static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::min<int64_t>(bits, INT32_MAX)));
-  auto draw = [this] { return static_cast<int32_t>(Round<int64_t>(Random() * FSize)); };
-  if (n <= FSize / 2) {
-    Clear();
-    for (int32_t set = 0; set < n;) {
-      const int32_t ix = draw();
-      if (!Bit(ix)) {
-        SetBit(ix, true);
-        ++set;
+  detail::Entry(this, [&] {
+    const int64_t bits = int64_t{FSize} + 1;
+    n = static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::min<int64_t>(bits, INT32_MAX)));
+    auto draw = [this] { return static_cast<int32_t>(Round<int64_t>(Random() * FSize)); };
+    if (n <= FSize / 2) {
+      std::fill(FBits.begin(), FBits.end(), 0);
+      for (int32_t set = 0; set < n;) {
+        const int32_t ix = draw();
+        if (!Bit(ix)) {
+          SetBit(ix, true);
+          ++set;
+        }
+      }
+    } else {
+      std::fill(FBits.begin(), FBits.end(), ~uint64_t{0});
+      ClearTail();
+      // Exactly n bits stay set, so both strategies agree on the count.
+      for (int64_t clear = bits - n; clear > 0;) {
+        const int32_t ix = draw();
+        if (Bit(ix)) {
+          SetBit(ix, false);
+          --clear;
+        }
       }
     }
-  } else {
-    std::fill(FBits.begin(), FBits.end(), ~uint64_t{0});
-    ClearTail();
-    // Exactly n bits stay set, so both strategies agree on the count.
-    for (int64_t clear = bits - n; clear > 0;) {
-      const int32_t ix = draw();
-      if (Bit(ix)) {
-        SetBit(ix, false);
-        --clear;
-      }
-    }
-  }
+  });
 }
 
 }  // namespace qel

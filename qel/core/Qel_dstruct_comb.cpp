@@ -5,6 +5,7 @@
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Entry.h"
 
 namespace qel {
 
@@ -53,31 +54,35 @@ bool NextPermutation(TCombination& P) {
 }
 
 int32_t IndexOfNearestArrayValue(double x, std::span<const double> Data) {
-  double best = static_cast<double>(uc_MaxDouble);
-  int32_t result = -1;
-  bool unordered = false;  // a NaN distance was met: every later element is taken
-  for (size_t i = 0; i < Data.size(); ++i) {
-    const double d = std::fabs(Data[i] - x);
-    if (std::isnan(d)) unordered = true;
-    if (unordered || d < best) {
-      best = d;
-      result = static_cast<int32_t>(i);
+  return detail::Entry(-1, [&]() -> int32_t {
+    double best = static_cast<double>(uc_MaxDouble);
+    int32_t result = -1;
+    bool unordered = false;  // a NaN distance was met: every later element is taken
+    for (size_t i = 0; i < Data.size(); ++i) {
+      const double d = std::fabs(Data[i] - x);
+      if (std::isnan(d)) unordered = true;
+      if (unordered || d < best) {
+        best = d;
+        result = static_cast<int32_t>(i);
+      }
     }
-  }
-  return result;
+    return result;
+  });
 }
 
 int32_t IndexOfNearestArrayValue(int32_t x, std::span<const int32_t> Data) {
-  int64_t best = INT64_MAX;
-  int32_t result = -1;
-  for (size_t i = 0; i < Data.size(); ++i) {
-    const int64_t d = std::abs(static_cast<int64_t>(Data[i]) - x);
-    if (d < best) {
-      best = d;
-      result = static_cast<int32_t>(i);
+  return detail::Entry(-1, [&]() -> int32_t {
+    int64_t best = INT64_MAX;
+    int32_t result = -1;
+    for (size_t i = 0; i < Data.size(); ++i) {
+      const int64_t d = std::abs(static_cast<int64_t>(Data[i]) - x);
+      if (d < best) {
+        best = d;
+        result = static_cast<int32_t>(i);
+      }
     }
-  }
-  return result;
+    return result;
+  });
 }
 
 }  // namespace qel

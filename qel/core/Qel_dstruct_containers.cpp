@@ -8,6 +8,8 @@
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/core/detail/DStruct.h"
+#include "qel/core/detail/Entry.h"
+#include "qel/core/detail/NoMemory.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
@@ -16,16 +18,20 @@ namespace qel {
 
 // ---- string accumulator --------------------------------------------------------------------
 
-TStringAccu::TStringAccu(TComponent* AOwner) : TComponent(AOwner) {}
+TStringAccu::TStringAccu(TComponent* AOwner) {
+  detail::Entry(this, [&] { JoinOwner(AOwner); });
+}
 
 void TStringAccu::Clear() {
-  FStrArray.clear();
-  FCntArray.clear();
-  FIndex.clear();
+  detail::Entry(this, [&] {
+    FStrArray.clear();
+    FCntArray.clear();
+    FIndex.clear();
+  });
 }
 
 void TStringAccu::Add(const std::string& AString) {
-  try {
+  detail::Entry(this, [&] {
     const auto [it, added] = FIndex.try_emplace(AString, static_cast<int32_t>(FStrArray.size()));
     if (!added) {
       ++FCntArray[static_cast<size_t>(it->second)];
@@ -34,19 +40,19 @@ void TStringAccu::Add(const std::string& AString) {
     try {
       FStrArray.push_back(AString);
       FCntArray.push_back(1);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       FIndex.erase(it);
       if (FStrArray.size() > FCntArray.size()) FStrArray.pop_back();
       throw;
     }
-  } catch (const std::bad_alloc&) {
-    throw EQELDStructError(ComponentMessage(this, "not enough memory on heap"));
-  }
+  });
 }
 
 std::string TStringAccu::Elem(int32_t ix) const {
-  if (ix < 1 || ix > Size()) return {};
-  return FStrArray[static_cast<size_t>(ix - 1)];
+  return detail::Entry(this, [&] {
+    if (ix < 1 || ix > Size()) return std::string();
+    return FStrArray[static_cast<size_t>(ix - 1)];
+  });
 }
 
 int32_t TStringAccu::Count(int32_t ix) const {
@@ -56,7 +62,12 @@ int32_t TStringAccu::Count(int32_t ix) const {
 
 // ---- byte FIFO --------------------------------------------------------------------------
 
-TFifo::TFifo(TComponent* AOwner) : TComponent(AOwner), FData(256, 0) {}
+TFifo::TFifo(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    FData.assign(256, 0);
+    JoinOwner(AOwner);
+  });
+}
 
 int32_t TFifo::CountBytes() const {
   const int32_t n = FInPoi - FOutPoi;
@@ -64,19 +75,17 @@ int32_t TFifo::CountBytes() const {
 }
 
 void TFifo::SetSize(int32_t Value) {
-  if (Value <= 0 || Value == Size()) return;
-  std::vector<uint8_t> d;
-  try {
-    d.assign(static_cast<size_t>(Value), 0);
-  } catch (const std::bad_alloc&) {
-    throw EQELDStructError(ComponentMessage(this, "FIFO structure too large"));
-  }
-  const int32_t keep = std::min(CountBytes(), Value - 1);
-  for (int32_t i = 0; i < keep; ++i)
-    d[static_cast<size_t>(i)] = FData[static_cast<size_t>((int64_t{FOutPoi} + i) % Size())];
-  FData.swap(d);
-  FOutPoi = 0;
-  FInPoi = keep;
+  const auto tooLarge = [this] { throw EQELDStructError(ComponentMessage(this, "FIFO structure too large")); };
+  detail::Entry(tooLarge, [&] {
+    if (Value <= 0 || Value == Size()) return;
+    std::vector<uint8_t> d(static_cast<size_t>(Value), 0);
+    const int32_t keep = std::min(CountBytes(), Value - 1);
+    for (int32_t i = 0; i < keep; ++i)
+      d[static_cast<size_t>(i)] = FData[static_cast<size_t>((int64_t{FOutPoi} + i) % Size())];
+    FData.swap(d);
+    FOutPoi = 0;
+    FInPoi = keep;
+  });
 }
 
 bool TFifo::PutByte(uint8_t InByte) {
@@ -121,24 +130,32 @@ void TFifo::Clear() { FInPoi = FOutPoi = 0; }
 
 // ---- associative array ---------------------------------------------------------------------
 
-TAssocArray::TAssocArray(TComponent* AOwner) : TComponent(AOwner) {
-  FDataArray.reserve(static_cast<size_t>(FCapacity));
-  FKeyArray.reserve(static_cast<size_t>(FCapacity));
+TAssocArray::TAssocArray(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    FDataArray.reserve(static_cast<size_t>(FCapacity));
+    FKeyArray.reserve(static_cast<size_t>(FCapacity));
+    JoinOwner(AOwner);
+  });
 }
 
 void TAssocArray::Assign(const TPersistent* Source) {
-  if (const auto* src = dynamic_cast<const TAssocArray*>(Source)) {
-    if (src == this) return;
-    FDataArray = src->FDataArray;
-    FKeyArray = src->FKeyArray;
-    FCapacity = NumEntries();
-    FGranularity = src->FGranularity;
-    FIgnoreCase = src->FIgnoreCase;
-    FDataID = src->FDataID;
-    FIndexValid = false;
-    return;
-  }
-  TComponent::Assign(Source);
+  detail::Entry(this, [&] {
+    if (const auto* src = dynamic_cast<const TAssocArray*>(Source)) {
+      if (src == this) return;
+      std::vector<Variant> data = src->FDataArray;
+      std::vector<std::string> keys = src->FKeyArray;
+      std::string id = src->FDataID;
+      FDataArray.swap(data);
+      FKeyArray.swap(keys);
+      FCapacity = NumEntries();
+      FGranularity = src->FGranularity;
+      FIgnoreCase = src->FIgnoreCase;
+      FDataID.swap(id);
+      FIndexValid = false;
+      return;
+    }
+    TComponent::Assign(Source);
+  });
 }
 
 void TAssocArray::SetIgnoreCase(bool Value) {
@@ -169,31 +186,38 @@ int32_t TAssocArray::Find(std::string_view Key) const { return FindForm(KeyForm(
 
 void TAssocArray::Grow() {
   const auto cap = static_cast<int64_t>(NumEntries()) + 1 + std::max(FGranularity, 1);
-  FCapacity = static_cast<int32_t>(std::min<int64_t>(cap, INT32_MAX));
-  FDataArray.reserve(static_cast<size_t>(FCapacity));
-  FKeyArray.reserve(static_cast<size_t>(FCapacity));
+  const auto capacity = static_cast<int32_t>(std::min<int64_t>(cap, INT32_MAX));
+  FDataArray.reserve(static_cast<size_t>(capacity));
+  FKeyArray.reserve(static_cast<size_t>(capacity));
+  FCapacity = capacity;
 }
 
 void TAssocArray::Add(const std::string& Key, const Variant& Value) {
-  const std::string k = KeyForm(Key);
-  const int32_t i = FindForm(k);
-  if (i >= 0) {
-    FDataArray[static_cast<size_t>(i)] = Value;
-    return;
-  }
-  try {
-    if (NumEntries() >= FCapacity) Grow();
-    FKeyArray.push_back(k);
-    FDataArray.push_back(Value);
-    FIndex.try_emplace(k, NumEntries() - 1);
-  } catch (const std::bad_alloc&) {
-    if (FKeyArray.size() > FDataArray.size()) FKeyArray.pop_back();
-    FIndexValid = false;
-    throw EQELDStructError(ComponentMessage(this, "not enough memory on heap"));
-  }
+  detail::Entry(this, [&] {
+    const std::string k = KeyForm(Key);
+    const int32_t i = FindForm(k);
+    if (i >= 0) {
+      FDataArray[static_cast<size_t>(i)] = Value;
+      return;
+    }
+    try {
+      if (NumEntries() >= FCapacity) Grow();
+      FKeyArray.push_back(k);
+      FDataArray.push_back(Value);
+      FIndex.try_emplace(k, NumEntries() - 1);
+    } catch (const std::bad_alloc&) {
+      if (FKeyArray.size() > FDataArray.size()) FKeyArray.pop_back();
+      FIndexValid = false;
+      throw;
+    }
+  });
 }
 
 bool TAssocArray::Remove(const std::string& Key) {
+  return detail::Entry(this, [&] { return RemoveKey(Key); });
+}
+
+bool TAssocArray::RemoveKey(const std::string& Key) {
   const int32_t i = Find(Key);
   if (i < 0) return false;
   const auto ix = static_cast<size_t>(i);
@@ -211,16 +235,24 @@ bool TAssocArray::Remove(const std::string& Key) {
 }
 
 Variant TAssocArray::Resolve(std::string_view Key) const {
-  const int32_t i = Find(Key);
-  return i < 0 ? Variant::Null() : FDataArray[static_cast<size_t>(i)];
+  return detail::Entry(this, [&] {
+    const int32_t i = Find(Key);
+    return i < 0 ? Variant::Null() : FDataArray[static_cast<size_t>(i)];
+  });
 }
 
 std::string TAssocArray::ResolveAsString(std::string_view Key) const {
-  const int32_t i = Find(Key);
-  return i < 0 ? std::string() : VarToStr(FDataArray[static_cast<size_t>(i)]);
+  return detail::Entry(this, [&] {
+    const int32_t i = Find(Key);
+    return i < 0 ? std::string() : VarToStr(FDataArray[static_cast<size_t>(i)]);
+  });
 }
 
 double TAssocArray::ResolveAsNumber(std::string_view Key) const {
+  return detail::Entry(this, [&] { return AsNumber(Key); });
+}
+
+double TAssocArray::AsNumber(std::string_view Key) const {
   const int32_t i = Find(Key);
   if (i < 0) return 0;
   const Variant& v = FDataArray[static_cast<size_t>(i)];
@@ -238,6 +270,10 @@ double TAssocArray::ResolveAsNumber(std::string_view Key) const {
 }
 
 int32_t TAssocArray::ResolveAsInt(std::string_view Key) const {
+  return detail::Entry(this, [&] { return AsInt(Key); });
+}
+
+int32_t TAssocArray::AsInt(std::string_view Key) const {
   const int32_t i = Find(Key);
   if (i < 0) return 0;
   const Variant& v = FDataArray[static_cast<size_t>(i)];
@@ -257,35 +293,49 @@ int32_t TAssocArray::ResolveAsInt(std::string_view Key) const {
 }
 
 void TAssocArray::Clear() {
-  FKeyArray.clear();
-  FDataArray.clear();
-  FKeyArray.shrink_to_fit();
-  FDataArray.shrink_to_fit();
-  FCapacity = std::max(FGranularity, 1);
-  FKeyArray.reserve(static_cast<size_t>(FCapacity));
-  FDataArray.reserve(static_cast<size_t>(FCapacity));
-  FIndexValid = false;
+  detail::Entry(this, [&] {
+    FKeyArray.clear();
+    FDataArray.clear();
+    FIndexValid = false;
+    // The storage for max(1, Granularity) entries is had before the old goes.
+    const int32_t capacity = std::max(FGranularity, 1);
+    std::vector<std::string> keys;
+    std::vector<Variant> data;
+    keys.reserve(static_cast<size_t>(capacity));
+    data.reserve(static_cast<size_t>(capacity));
+    FKeyArray.swap(keys);
+    FDataArray.swap(data);
+    FCapacity = capacity;
+  });
 }
 
 std::string TAssocArray::Keys(int32_t ix) const {
-  if (ix < 1 || ix > NumEntries()) return {};
-  return FKeyArray[static_cast<size_t>(ix - 1)];
+  return detail::Entry(this, [&] {
+    if (ix < 1 || ix > NumEntries()) return std::string();
+    return FKeyArray[static_cast<size_t>(ix - 1)];
+  });
 }
 
 void TAssocArray::SetKeys(int32_t ix, const std::string& Key) {
-  if (ix < 1 || ix > NumEntries()) return;
-  FKeyArray[static_cast<size_t>(ix - 1)] = Key;
-  FIndexValid = false;
+  detail::Entry(this, [&] {
+    if (ix < 1 || ix > NumEntries()) return;
+    FKeyArray[static_cast<size_t>(ix - 1)] = Key;
+    FIndexValid = false;
+  });
 }
 
 Variant TAssocArray::Values(int32_t ix) const {
-  if (ix < 1 || ix > NumEntries()) return Variant(std::string());
-  return FDataArray[static_cast<size_t>(ix - 1)];
+  return detail::Entry(this, [&] {
+    if (ix < 1 || ix > NumEntries()) return Variant(std::string());
+    return FDataArray[static_cast<size_t>(ix - 1)];
+  });
 }
 
 void TAssocArray::SetValues(int32_t ix, const Variant& Value) {
-  if (ix < 1 || ix > NumEntries()) return;
-  FDataArray[static_cast<size_t>(ix - 1)] = Value;
+  detail::Entry(this, [&] {
+    if (ix < 1 || ix > NumEntries()) return;
+    FDataArray[static_cast<size_t>(ix - 1)] = Value;
+  });
 }
 
 // ---- XML form ---------------------------------------------------------------------------
@@ -410,6 +460,10 @@ void SkipXmlDeclarations(TStream& s) {
 }  // namespace
 
 void TAssocArray::WriteToXMLStream(TStream& OutStream, bool CreateHeader, const std::string& DataID) const {
+  detail::Entry(this, [&] { WriteXml(OutStream, CreateHeader, DataID); });
+}
+
+void TAssocArray::WriteXml(TStream& OutStream, bool CreateHeader, const std::string& DataID) const {
   std::vector<std::string> texts(FDataArray.size());
   for (size_t i = 0; i < FDataArray.size(); ++i)
     if (!ValueText(FDataArray[i], texts[i]))
@@ -429,6 +483,10 @@ void TAssocArray::WriteToXMLStream(TStream& OutStream, bool CreateHeader, const 
 }
 
 bool TAssocArray::ReadFromXMLStream(TStream& InStream, const std::string& DataID) {
+  return detail::Entry(this, [&] { return ReadXml(InStream, DataID); });
+}
+
+bool TAssocArray::ReadXml(TStream& InStream, const std::string& DataID) {
   static constexpr std::string_view kRoot[] = {"assocarray", ""};
   static constexpr std::string_view kItems[] = {"entry", ""};
   std::string attribs, content;
@@ -456,16 +514,20 @@ bool TAssocArray::ReadFromXMLStream(TStream& InStream, const std::string& DataID
     values.push_back(std::move(v));
   }
   if (!count.empty() && count != std::to_string(keys.size())) return false;
-  Clear();
-  FCapacity = std::max(FCapacity, static_cast<int32_t>(keys.size()));
-  FKeyArray = std::move(keys);
-  FDataArray = std::move(values);
-  FDataID = DataID;
+  std::string id = DataID;
+  FKeyArray.swap(keys);
+  FDataArray.swap(values);
+  FCapacity = std::max(std::max(FGranularity, 1), NumEntries());
+  FDataID.swap(id);
   FIndexValid = false;
   return true;
 }
 
 int32_t TAssocArray::AddXMLAttributes(std::string_view Attributes) {
+  return detail::Entry(this, [&] { return AddAttributes(Attributes); });
+}
+
+int32_t TAssocArray::AddAttributes(std::string_view Attributes) {
   std::vector<std::pair<std::string, std::string>> items;
   size_t i = 0;
   const size_t n = Attributes.size();

@@ -6,10 +6,19 @@
 #include <new>
 
 #include "qel/core/Qel_dstruct.h"
+#include "qel/core/detail/Entry.h"
+#include "qel/core/detail/NoMemory.h"
 
 namespace qel {
 
-TRLEncoder::TRLEncoder(TComponent* AOwner) : TComponent(AOwner) { Reserve(0); }
+TRLEncoder::TRLEncoder(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    Reserve(0);
+    JoinOwner(AOwner);
+  });
+}
+
+// Called per byte by Decode: only the growth opens the entry.
 
 void TRLEncoder::Reserve(size_t n) {
   if (FBuffer.size() - FTail >= n && !FBuffer.empty()) return;
@@ -20,11 +29,7 @@ void TRLEncoder::Reserve(size_t n) {
   }
   const size_t need = std::max(FTail + n, 4 * static_cast<size_t>(FBufLeng));
   if (need <= FBuffer.size()) return;
-  try {
-    FBuffer.resize(std::max(need, FBuffer.size() + FBuffer.size() / 2));
-  } catch (const std::bad_alloc&) {
-    throw EQELDStructError(ComponentMessage(this, "not enough memory on heap"));
-  }
+  detail::Entry(this, [&] { FBuffer.resize(std::max(need, FBuffer.size() + FBuffer.size() / 2)); });
 }
 
 void TRLEncoder::Append(const uint8_t* p, size_t n) {
@@ -62,29 +67,31 @@ void TRLEncoder::FlushPending() {
 }
 
 bool TRLEncoder::Encode(std::span<const uint8_t> InBuf, int32_t NumBytes) {
-  FDecoding = false;
-  FClosed = false;
-  const size_t n = std::min(static_cast<size_t>(std::max(NumBytes, 0)), InBuf.size());
-  constexpr size_t kBlock = 65536;
-  for (size_t i = 0; i < n; ++i) {
-    // Each input byte adds at most three output bytes.
-    if (i % kBlock == 0) Reserve(3 * std::min(kBlock, n - i) + 3);
-    const uint8_t x = InBuf[i];
-    if (FCount == 0) {
-      FCount = 1;
-      FLastB = x;
-    } else if (x == FLastB) {
-      if (++FCount == 255) {
-        AppendRun(255, x);
-        FCount = 0;
+  return detail::Entry(this, [&]() -> bool {
+    FDecoding = false;
+    FClosed = false;
+    const size_t n = std::min(static_cast<size_t>(std::max(NumBytes, 0)), InBuf.size());
+    constexpr size_t kBlock = 65536;
+    for (size_t i = 0; i < n; ++i) {
+      // Each input byte adds at most three output bytes.
+      if (i % kBlock == 0) Reserve(3 * std::min(kBlock, n - i) + 3);
+      const uint8_t x = InBuf[i];
+      if (FCount == 0) {
+        FCount = 1;
+        FLastB = x;
+      } else if (x == FLastB) {
+        if (++FCount == 255) {
+          AppendRun(255, x);
+          FCount = 0;
+        }
+      } else {
+        FlushPending();
+        FCount = 1;
+        FLastB = x;
       }
-    } else {
-      FlushPending();
-      FCount = 1;
-      FLastB = x;
     }
-  }
-  return BytesBuffered() >= FBufLeng;
+    return BytesBuffered() >= FBufLeng;
+  });
 }
 
 bool TRLEncoder::Decode(uint8_t InByte) {
@@ -119,20 +126,22 @@ bool TRLEncoder::GetResult(std::span<uint8_t> OutBuf) {
 }
 
 int32_t TRLEncoder::Finish(std::span<uint8_t> OutBuf) {
-  const auto chunk = static_cast<size_t>(FBufLeng);
-  if (OutBuf.size() < chunk) return -1;
-  // Only the first call closes the run: appending an item on every call would
-  // never let a chunk of three bytes or less run dry.
-  if (!FDecoding && !FClosed) {
-    AppendRun(FCount, FLastB);
-    FCount = 0;
-    FClosed = true;
-  }
-  const size_t n = std::min(static_cast<size_t>(BytesBuffered()), chunk);
-  std::memcpy(OutBuf.data(), FBuffer.data() + FHead, n);
-  FHead += n;
-  if (FHead == FTail) FHead = FTail = 0;
-  return static_cast<int32_t>(n);
+  return detail::Entry(this, [&]() -> int32_t {
+    const auto chunk = static_cast<size_t>(FBufLeng);
+    if (OutBuf.size() < chunk) return -1;
+    // Only the first call closes the run: appending an item on every call would
+    // never let a chunk of three bytes or less run dry.
+    if (!FDecoding && !FClosed) {
+      AppendRun(FCount, FLastB);
+      FCount = 0;
+      FClosed = true;
+    }
+    const size_t n = std::min(static_cast<size_t>(BytesBuffered()), chunk);
+    std::memcpy(OutBuf.data(), FBuffer.data() + FHead, n);
+    FHead += n;
+    if (FHead == FTail) FHead = FTail = 0;
+    return static_cast<int32_t>(n);
+  });
 }
 
 }  // namespace qel

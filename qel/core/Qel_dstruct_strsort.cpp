@@ -20,6 +20,8 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/detail/DStruct.h"
+#include "qel/core/detail/Entry.h"
+#include "qel/core/detail/NoMemory.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 #include "qel/platform/detail/HugePages.h"
@@ -203,7 +205,7 @@ TSortKeys ReadSortKeys(TStringArray& S, int32_t Col, int32_t n, const TBeforeSor
   for (int32_t r = 1; r <= n; ++r) {
     in = S.ElemView(Col, r);
     out = in;
-    Key(&S, in, out);
+    detail::CallApplication(Key, &S, in, out);
     k.Add(out);
   }
   return k;
@@ -232,38 +234,42 @@ bool CombSortPass(std::span<uint64_t> Items, int32_t Gap) {
 }  // namespace detail
 
 void TStringArray::SortKeysOnce(int32_t Col, int32_t ColSec, bool Ascending, const TBeforeSortExchgEvent& Key) {
-  if (OnPercentDone) OnPercentDone(this, 0);
-  const int32_t n = FNRow;
-  const double estimate = CombSortEstimate(n);
-  if (n > 1) {
-    // Every pass compares the pairs i, i + gap; the count of comparisons
-    // made so far drives the progress.
-    double compared = 0;
-    auto afterPass = [&](int32_t Gap) {
-      compared += n - Gap;
-      if (OnPercentDone) OnPercentDone(this, Round<int32_t>(compared / estimate * 100));
-    };
-    if (!Key) {
-      const TColumnKeys primary{*this, Col}, secondary{*this, ColSec};
-      RankedCombSort(*this, primary, ColSec > 0 ? &secondary : nullptr, Ascending, nullptr, afterPass);
-      Changed();
-    } else {
-      const TSortKeys primary = ReadSortKeys(*this, Col, n, Key);
-      const TSortKeys secondary = ColSec > 0 ? ReadSortKeys(*this, ColSec, n, Key) : TSortKeys();
-      if (FNRow == n) {
+  detail::Entry(this, [&] {
+    detail::CallApplication(OnPercentDone, this, 0);
+    const int32_t n = FNRow;
+    const double estimate = CombSortEstimate(n);
+    if (n > 1) {
+      // Every pass compares the pairs i, i + gap; the count of comparisons
+      // made so far drives the progress.
+      double compared = 0;
+      auto afterPass = [&](int32_t Gap) {
+        compared += n - Gap;
+        detail::CallApplication(OnPercentDone, this, Round<int32_t>(compared / estimate * 100));
+      };
+      if (!Key) {
+        const TColumnKeys primary{*this, Col}, secondary{*this, ColSec};
         RankedCombSort(*this, primary, ColSec > 0 ? &secondary : nullptr, Ascending, nullptr, afterPass);
         Changed();
+      } else {
+        const TSortKeys primary = ReadSortKeys(*this, Col, n, Key);
+        const TSortKeys secondary = ColSec > 0 ? ReadSortKeys(*this, ColSec, n, Key) : TSortKeys();
+        if (FNRow == n) {
+          RankedCombSort(*this, primary, ColSec > 0 ? &secondary : nullptr, Ascending, nullptr, afterPass);
+          Changed();
+        }
       }
     }
-  }
-  if (OnPercentDone) OnPercentDone(this, 100);
+    detail::CallApplication(OnPercentDone, this, 100);
+  });
 }
 
 void TStringArray::SortByKeys(const TSortKeys& Primary, const TSortKeys* Secondary, bool Ascending,
                               const std::vector<uint8_t>* Last) {
-  const auto n = static_cast<size_t>(FNRow);
-  if (n < 2 || Primary.Size() != n || (Secondary && Secondary->Size() != n) || (Last && Last->size() != n)) return;
-  RankedCombSort(*this, Primary, Secondary, Ascending, Last, [](int32_t) {});
+  detail::Entry(this, [&] {
+    const auto n = static_cast<size_t>(FNRow);
+    if (n < 2 || Primary.Size() != n || (Secondary && Secondary->Size() != n) || (Last && Last->size() != n)) return;
+    RankedCombSort(*this, Primary, Secondary, Ascending, Last, [](int32_t) {});
+  });
 }
 
 }  // namespace qel

@@ -11,7 +11,11 @@
 // clamped as each routine says, and NaN never reaches an integer conversion; a
 // conversion only reads the three low bytes of a colour and returns colours with
 // a zero high byte.  TColorArray raises EQELColArrayError only when memory runs
-// out; its file routines report failure by their result.
+// out ("not enough memory" from Resize and SetSize, "not enough memory on
+// heap" from the others, the file routines included); its file routines
+// report the failures of the file by their result.  Its routines hold the
+// thread's cancellation off for their call (deferred and asynchronous);
+// GetColorElem and SetColorElem do not.
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: the free routines are safe to call from any thread (the two
@@ -200,11 +204,11 @@ class TColorArray : public TComponent {
   // line that holds no hexadecimal number leaves its colour as it was.  A file
   // that is damaged in its first line or ends before its last colour gives false
   // and changes nothing.  On success every colour read fires OnChange, and
-  // OnChange fires once more at the end.  Never raises.
+  // OnChange fires once more at the end.  Raises only for lack of memory.
   bool ReadFromOpenTextFile(TTextFile& f, bool AdjustSize);
   bool LoadFromFile(const std::string& FileName, bool AdjustSize);
   // Writes colours FirstElem..LastElem (exchanged when reversed, clamped to
-  // 1..Size); false when the output failed.  Never raises.
+  // 1..Size); false when the output failed.  Raises only for lack of memory.
   bool WriteToOpenTextFile(TTextFile& f, int32_t FirstElem, int32_t LastElem) const;
   bool StoreOnFile(int32_t FirstElem, int32_t LastElem, const std::string& FileName) const;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/platform/SysUtils.h"
@@ -71,98 +72,102 @@ TGeoMap::TGeoMap(TComponent* AOwner) : TCustomControl(AOwner) {
 TGeoMap::~TGeoMap() = default;
 
 void TGeoMap::AssignTo(TPersistent* Dest) const {
-  if (auto* d = dynamic_cast<TGeoMap*>(Dest))
-    d->Assign(this);
-  else
-    TCustomControl::AssignTo(Dest);
+  detail::Entry(this, [&] {
+    if (auto* d = dynamic_cast<TGeoMap*>(Dest))
+      d->Assign(this);
+    else
+      TCustomControl::AssignTo(Dest);
+  });
 }
 
 void TGeoMap::Assign(const TPersistent* Source) {
-  const auto* s = dynamic_cast<const TGeoMap*>(Source);
-  if (!s) {
-    TCustomControl::Assign(Source);
-    return;
-  }
-  if (s == this) return;
-  FImgCache->Assign(s->FImgCache.get());
-  FCacheMag = s->FCacheMag;
-  FCacheAA = s->FCacheAA;
-  FCacheMagLimit = s->FCacheMagLimit;
-  {
-    std::vector<TLandMark> lm;
-    geomap::ResizeStorage(this, lm, geomap::StorageFor(s->FNumLandMarks));
-    std::copy_n(s->FLandMarks.begin(), s->FNumLandMarks, lm.begin());
-    FLandMarks = std::move(lm);
-    FNumLandMarks = s->FNumLandMarks;
-  }
-  FDefaultLM = s->FDefaultLM;
-  FColorBakGnd = s->FColorBakGnd;
-  FFrameStyle = s->FFrameStyle;
-  FFrameColor = s->FFrameColor;
-  FColorGratLine = s->FColorGratLine;
-  FColorGratPoints = s->FColorGratPoints;
-  FColBlackLine = s->FColBlackLine;
-  FColGrayLine = s->FColGrayLine;
-  FColWhiteLine = s->FColWhiteLine;
-  FEmptyMsg = s->FEmptyMsg;
-  FLButtonWasDown = s->FLButtonWasDown;
-  FLMClassVisible = s->FLMClassVisible;
-  FLMRandSampleLimit = s->FLMRandSampleLimit;
-  FMapImgName = s->FMapImgName;
-  FMapImgWidth = s->FMapImgWidth;
-  FMapImgHeight = s->FMapImgHeight;
-  FMagnify = s->FMagnify;
-  FZoomState = s->FZoomState;
-  FMouseBox.Assign(s->FMouseBox);
-  FWindOldCornerX = s->FWindOldCornerX;
-  FWindOldCornerY = s->FWindOldCornerY;
-  FWindAnchorX = s->FWindAnchorX;
-  FWindAnchorY = s->FWindAnchorY;
-  FShowGrat = s->FShowGrat;
-  FTopLeft = s->FTopLeft;
-  FCalibModel = s->FCalibModel;
-  FBiQuadOops = s->FBiQuadOops;
-  FParaIpOops = s->FParaIpOops;
-  FRestoreBiQuadOK = s->FRestoreBiQuadOK;
-  FRestoreParaIpOK = s->FRestoreParaIpOK;
-  FOopsUTM = s->FOopsUTM;
-  FSuppressPaint = s->FSuppressPaint;
-  FConfinePan = s->FConfinePan;
-  FMouseAction = s->FMouseAction;
-  FRubberBandOn = s->FRubberBandOn;
-  FSelectRectOn = s->FSelectRectOn;
-  FRubberBAnchorX = s->FRubberBAnchorX;
-  FRubberBAnchorY = s->FRubberBAnchorY;
-  FRubberBandOldX = s->FRubberBandOldX;
-  FRubberBandOldY = s->FRubberBandOldY;
-  FAntiAlias = s->FAntiAlias;
-  FGratLineDist = s->FGratLineDist;
-  FUTMGridDist = s->FUTMGridDist;
-  FCalibData = s->FCalibData;
-  FGratMat->Assign(s->FGratMat.get());
-  FGratFitted = s->FGratFitted;
-  FEquRectSPPL = s->FEquRectSPPL;
-  FEquRectPLSP = s->FEquRectPLSP;
-  FCalParsPLSP = s->FCalParsPLSP;
-  FCalParsSPPL = s->FCalParsSPPL;
-  FMillercylPar = s->FMillercylPar;
-  FConicPars = s->FConicPars;
-  FHighLM = s->FHighLM;
-  FHighLMColFG = s->FHighLMColFG;
-  FHighLMColBG = s->FHighLMColBG;
-  FHighLMTrans = s->FHighLMTrans;
-  FTopLeftXAnchor = s->FTopLeftXAnchor;
-  FTopLeftYAnchor = s->FTopLeftYAnchor;
-  FZoomStack = s->FZoomStack;
-  FZStackPoi = s->FZStackPoi;
-  FCalDatName = s->FCalDatName;
-  MouseAnchorX = s->MouseAnchorX;
-  MouseAnchorY = s->MouseAnchorY;
-  FLastMClickPosX = s->FLastMClickPosX;
-  FLastMClickPosY = s->FLastMClickPosY;
-  FLastMMousePosX = s->FLastMMousePosX;
-  FLastMMousePosY = s->FLastMMousePosY;
-  GrafBmp->Assign(s->GrafBmp.get());
+  detail::Entry(this, [&] {
+    const auto* s = dynamic_cast<const TGeoMap*>(Source);
+    if (!s) {
+      TCustomControl::Assign(Source);
+      return;
+    }
+    if (s == this) return;
+    FImgCache->Assign(s->FImgCache.get());
+    FCacheMag = s->FCacheMag;
+    FCacheAA = s->FCacheAA;
+    FCacheMagLimit = s->FCacheMagLimit;
+    {
+      std::vector<TLandMark> lm;
+      geomap::ResizeStorage(this, lm, geomap::StorageFor(s->FNumLandMarks));
+      std::copy_n(s->FLandMarks.begin(), s->FNumLandMarks, lm.begin());
+      FLandMarks = std::move(lm);
+      FNumLandMarks = s->FNumLandMarks;
+    }
+    FDefaultLM = s->FDefaultLM;
+    FColorBakGnd = s->FColorBakGnd;
+    FFrameStyle = s->FFrameStyle;
+    FFrameColor = s->FFrameColor;
+    FColorGratLine = s->FColorGratLine;
+    FColorGratPoints = s->FColorGratPoints;
+    FColBlackLine = s->FColBlackLine;
+    FColGrayLine = s->FColGrayLine;
+    FColWhiteLine = s->FColWhiteLine;
+    FEmptyMsg = s->FEmptyMsg;
+    FLButtonWasDown = s->FLButtonWasDown;
+    FLMClassVisible = s->FLMClassVisible;
+    FLMRandSampleLimit = s->FLMRandSampleLimit;
+    FMapImgName = s->FMapImgName;
+    FMapImgWidth = s->FMapImgWidth;
+    FMapImgHeight = s->FMapImgHeight;
+    FMagnify = s->FMagnify;
+    FZoomState = s->FZoomState;
+    FMouseBox.Assign(s->FMouseBox);
+    FWindOldCornerX = s->FWindOldCornerX;
+    FWindOldCornerY = s->FWindOldCornerY;
+    FWindAnchorX = s->FWindAnchorX;
+    FWindAnchorY = s->FWindAnchorY;
+    FShowGrat = s->FShowGrat;
+    FTopLeft = s->FTopLeft;
+    FCalibModel = s->FCalibModel;
+    FBiQuadOops = s->FBiQuadOops;
+    FParaIpOops = s->FParaIpOops;
+    FRestoreBiQuadOK = s->FRestoreBiQuadOK;
+    FRestoreParaIpOK = s->FRestoreParaIpOK;
+    FOopsUTM = s->FOopsUTM;
+    FSuppressPaint = s->FSuppressPaint;
+    FConfinePan = s->FConfinePan;
+    FMouseAction = s->FMouseAction;
+    FRubberBandOn = s->FRubberBandOn;
+    FSelectRectOn = s->FSelectRectOn;
+    FRubberBAnchorX = s->FRubberBAnchorX;
+    FRubberBAnchorY = s->FRubberBAnchorY;
+    FRubberBandOldX = s->FRubberBandOldX;
+    FRubberBandOldY = s->FRubberBandOldY;
+    FAntiAlias = s->FAntiAlias;
+    FGratLineDist = s->FGratLineDist;
+    FUTMGridDist = s->FUTMGridDist;
+    FCalibData = s->FCalibData;
+    FGratMat->Assign(s->FGratMat.get());
+    FGratFitted = s->FGratFitted;
+    FEquRectSPPL = s->FEquRectSPPL;
+    FEquRectPLSP = s->FEquRectPLSP;
+    FCalParsPLSP = s->FCalParsPLSP;
+    FCalParsSPPL = s->FCalParsSPPL;
+    FMillercylPar = s->FMillercylPar;
+    FConicPars = s->FConicPars;
+    FHighLM = s->FHighLM;
+    FHighLMColFG = s->FHighLMColFG;
+    FHighLMColBG = s->FHighLMColBG;
+    FHighLMTrans = s->FHighLMTrans;
+    FTopLeftXAnchor = s->FTopLeftXAnchor;
+    FTopLeftYAnchor = s->FTopLeftYAnchor;
+    FZoomStack = s->FZoomStack;
+    FZStackPoi = s->FZStackPoi;
+    FCalDatName = s->FCalDatName;
+    MouseAnchorX = s->MouseAnchorX;
+    MouseAnchorY = s->MouseAnchorY;
+    FLastMClickPosX = s->FLastMClickPosX;
+    FLastMClickPosY = s->FLastMClickPosY;
+    FLastMMousePosX = s->FLastMMousePosX;
+    FLastMMousePosY = s->FLastMMousePosY;
+    GrafBmp->Assign(s->GrafBmp.get());
+  });
 }
 
 // ---- properties ------------------------------------------------------------------------

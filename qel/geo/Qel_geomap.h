@@ -451,6 +451,11 @@ class TGeoMap : public TCustomControl {
   // all without asking.
   void RemoveAllLandMarks(uint8_t ClassFlag);
   void RemoveAllLandMarks();
+  // Storage that cannot be had in the adding, removing and reading routines
+  // above (their repaint included) and in Assign raises EQELGeoMapError
+  // "...: insufficient memory"; these routines hold the thread's
+  // cancellation off for their call and run OnLandMarkAction and the render
+  // events with the application's own.
   // The landmark of the class nearest to the position, 0 for none.
   int32_t FindLandMark(double Lat, double Long, int32_t ClassFlag) const;
   // Reads the landmarks of the first root element "gmlandmarks" whose id is

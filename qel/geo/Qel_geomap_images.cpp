@@ -103,7 +103,7 @@ void TGeoMap::SetMapImgName(const std::string& Value) {
 
 void TGeoMap::LoadMapImage(const std::string& Value, std::unique_ptr<TBitmap>& Replaced) {
   std::string name = Value;
-  if (OnMapImageRequest) OnMapImageRequest(this, name);
+  detail::CallApplication(OnMapImageRequest, this, name);
   FCacheMag = 0;
   const TImageFileKind kind = MapImageKind(name);
   const std::string path = kind == TImageFileKind::Unknown ? std::string() : geomap::FindFileIgnoringCase(name);
@@ -276,7 +276,7 @@ void TGeoMap::DrawEmptyMap(TBitmap& Bmp, double LatLow, double LongLow, double L
       c.TextOut(x - w / 2, Hgt - 24, t);
     }
   }
-  if (OnDrawMapData) OnDrawMapData(this, c, LatLow, LongLow, LatHigh, LongHigh, Wid, Hgt);
+  detail::CallApplication(OnDrawMapData, this, c, LatLow, LongLow, LatHigh, LongHigh, Wid, Hgt);
 }
 
 void TGeoMap::CreateAndLoadEmptyMap(const std::string& FName, double LatLow, double LongLow, double LatHigh,

@@ -11,6 +11,7 @@
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/geo/Qel_geomap.h"
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/numerics/Qel_math1.h"
@@ -75,7 +76,7 @@ bool TGeoMap::AskLandMark(TLandMarkAction Action, const TLandMark& LM) {
   if (!OnLandMarkAction) return allowed;
   // The landmarks stay as they are while the handler runs (LM may be one of them).
   const geomap::TLandMarkLock lock(FLMLocks);
-  OnLandMarkAction(this, allowed, Action, LM);
+  detail::CallApplication(OnLandMarkAction, this, allowed, Action, LM);
   return allowed;
 }
 
@@ -90,62 +91,72 @@ void TGeoMap::AppendLandMark(const TLandMark& LM) {
 }
 
 void TGeoMap::AddLandMark(double Lat, double Long, double Altitude) {
-  TLandMark l = FDefaultLM;
-  l.Latitude = Lat;
-  l.Longitude = Long;
-  l.Altitude = Altitude;
-  AppendLandMark(l);
+  detail::Entry(this, [&] {
+    TLandMark l = FDefaultLM;
+    l.Latitude = Lat;
+    l.Longitude = Long;
+    l.Altitude = Altitude;
+    AppendLandMark(l);
+  });
 }
 
 void TGeoMap::AddLandMark(double Lat, double Long, double Altitude, std::string_view Identifier, TDateTime Time) {
-  TLandMark l = FDefaultLM;
-  l.Latitude = Lat;
-  l.Longitude = Long;
-  l.Altitude = Altitude;
-  l.Identifier = Identifier;
-  l.Time = Time;
-  AppendLandMark(l);
+  detail::Entry(this, [&] {
+    TLandMark l = FDefaultLM;
+    l.Latitude = Lat;
+    l.Longitude = Long;
+    l.Altitude = Altitude;
+    l.Identifier = Identifier;
+    l.Time = Time;
+    AppendLandMark(l);
+  });
 }
 
 void TGeoMap::AddLandMark(double Lat, double Long, double Altitude, std::string_view CaptionText,
                           int32_t CaptionSize, TColor CaptionColor) {
-  TLandMark l = FDefaultLM;
-  l.Latitude = Lat;
-  l.Longitude = Long;
-  l.Altitude = Altitude;
-  l.Caption.Text = CaptionText;
-  l.Caption.Size = CaptionSize;
-  l.Caption.FGColor = CaptionColor;
-  AppendLandMark(l);
+  detail::Entry(this, [&] {
+    TLandMark l = FDefaultLM;
+    l.Latitude = Lat;
+    l.Longitude = Long;
+    l.Altitude = Altitude;
+    l.Caption.Text = CaptionText;
+    l.Caption.Size = CaptionSize;
+    l.Caption.FGColor = CaptionColor;
+    AppendLandMark(l);
+  });
 }
 
 void TGeoMap::AddLandMark(double Lat, double Long, double Altitude, std::string_view Identifier, TDateTime Time,
                           std::string_view CaptionText, int32_t CaptionSize, TColor CaptionColor) {
-  TLandMark l = FDefaultLM;
-  l.Latitude = Lat;
-  l.Longitude = Long;
-  l.Altitude = Altitude;
-  l.Identifier = Identifier;
-  l.Time = Time;
-  l.Caption.Text = CaptionText;
-  l.Caption.Size = CaptionSize;
-  l.Caption.FGColor = CaptionColor;
-  AppendLandMark(l);
+  detail::Entry(this, [&] {
+    TLandMark l = FDefaultLM;
+    l.Latitude = Lat;
+    l.Longitude = Long;
+    l.Altitude = Altitude;
+    l.Identifier = Identifier;
+    l.Time = Time;
+    l.Caption.Text = CaptionText;
+    l.Caption.Size = CaptionSize;
+    l.Caption.FGColor = CaptionColor;
+    AppendLandMark(l);
+  });
 }
 
 void TGeoMap::AddLandMark(double Lat, double Long, double Altitude, TLandMarkElement Element, uint8_t ClassFlag,
                           std::string_view Identifier, TDateTime Time, int32_t Tag, TColor ColorFG, TColor ColorBG,
                           int32_t Size, bool Transparent, int32_t Direction, int32_t Length) {
-  TLandMark l = FDefaultLM;
-  l.Latitude = Lat;
-  l.Longitude = Long;
-  l.Altitude = Altitude;
-  l.ClassFlag = ClassFlag;
-  l.Identifier = Identifier;
-  l.Time = Time;
-  l.Tag = Tag;
-  l.SymbolProps = {Element, Size, ColorFG, ColorBG, Transparent, Direction, Length};
-  AppendLandMark(l);
+  detail::Entry(this, [&] {
+    TLandMark l = FDefaultLM;
+    l.Latitude = Lat;
+    l.Longitude = Long;
+    l.Altitude = Altitude;
+    l.ClassFlag = ClassFlag;
+    l.Identifier = Identifier;
+    l.Time = Time;
+    l.Tag = Tag;
+    l.SymbolProps = {Element, Size, ColorFG, ColorBG, Transparent, Direction, Length};
+    AppendLandMark(l);
+  });
 }
 
 // ---- removing and finding ------------------------------------------------------------------------
@@ -180,54 +191,62 @@ int32_t TGeoMap::CompactLandMarks(std::vector<bool>& Marked) {
 }
 
 int32_t TGeoMap::RemoveLandMark(double Lat, double Long, int32_t ClassFlag, double Radius) {
-  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
-  FHighLM = 0;
-  const int32_t cls = ClassArg(ClassFlag);
-  const double r2 = Radius * Radius;
-  std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
-  for (int32_t k = 0; k < FNumLandMarks; ++k) {
-    const TLandMark& l = FLandMarks[static_cast<size_t>(k)];
-    if (ClassMatches(cls, l.ClassFlag) && Dist2(l, Lat, Long) < r2 && AskLandMark(lmaRemove, l))
-      marked[static_cast<size_t>(k)] = true;
-  }
-  const int32_t removed = CompactLandMarks(marked);
-  FinishRemoval();
-  return removed;
+  return detail::Entry(this, [&]() -> int32_t {
+    if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
+    FHighLM = 0;
+    const int32_t cls = ClassArg(ClassFlag);
+    const double r2 = Radius * Radius;
+    std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
+    for (int32_t k = 0; k < FNumLandMarks; ++k) {
+      const TLandMark& l = FLandMarks[static_cast<size_t>(k)];
+      if (ClassMatches(cls, l.ClassFlag) && Dist2(l, Lat, Long) < r2 && AskLandMark(lmaRemove, l))
+        marked[static_cast<size_t>(k)] = true;
+    }
+    const int32_t removed = CompactLandMarks(marked);
+    FinishRemoval();
+    return removed;
+  });
 }
 
 int32_t TGeoMap::RemoveLandMark(const TRectDouble& Rect, int32_t ClassFlag) {
-  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
-  FHighLM = 0;
-  const int32_t cls = ClassArg(ClassFlag);
-  std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
-  for (int32_t k = 0; k < FNumLandMarks; ++k) {
-    const TLandMark& l = FLandMarks[static_cast<size_t>(k)];
-    // Top is the northern edge.
-    if (ClassMatches(cls, l.ClassFlag) && Rect.Left < l.Longitude && l.Longitude < Rect.Right &&
-        Rect.Bottom < l.Latitude && l.Latitude < Rect.Top && AskLandMark(lmaRemove, l))
-      marked[static_cast<size_t>(k)] = true;
-  }
-  const int32_t removed = CompactLandMarks(marked);
-  FinishRemoval();
-  return removed;
+  return detail::Entry(this, [&]() -> int32_t {
+    if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
+    FHighLM = 0;
+    const int32_t cls = ClassArg(ClassFlag);
+    std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
+    for (int32_t k = 0; k < FNumLandMarks; ++k) {
+      const TLandMark& l = FLandMarks[static_cast<size_t>(k)];
+      // Top is the northern edge.
+      if (ClassMatches(cls, l.ClassFlag) && Rect.Left < l.Longitude && l.Longitude < Rect.Right &&
+          Rect.Bottom < l.Latitude && l.Latitude < Rect.Top && AskLandMark(lmaRemove, l))
+        marked[static_cast<size_t>(k)] = true;
+    }
+    const int32_t removed = CompactLandMarks(marked);
+    FinishRemoval();
+    return removed;
+  });
 }
 
 void TGeoMap::RemoveAllLandMarks(uint8_t ClassFlag) {
-  if (FNumLandMarks == 0 || FLMLocks > 0) return;
-  FHighLM = 0;
-  std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
-  for (int32_t k = 0; k < FNumLandMarks; ++k) {
-    const TLandMark& l = FLandMarks[static_cast<size_t>(k)];
-    if (l.ClassFlag == ClassFlag && AskLandMark(lmaRemove, l)) marked[static_cast<size_t>(k)] = true;
-  }
-  CompactLandMarks(marked);
-  FinishRemoval();
+  detail::Entry(this, [&] {
+    if (FNumLandMarks == 0 || FLMLocks > 0) return;
+    FHighLM = 0;
+    std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
+    for (int32_t k = 0; k < FNumLandMarks; ++k) {
+      const TLandMark& l = FLandMarks[static_cast<size_t>(k)];
+      if (l.ClassFlag == ClassFlag && AskLandMark(lmaRemove, l)) marked[static_cast<size_t>(k)] = true;
+    }
+    CompactLandMarks(marked);
+    FinishRemoval();
+  });
 }
 
 void TGeoMap::RemoveAllLandMarks() {
-  if (FLMLocks > 0) return;
-  FNumLandMarks = 0;
-  FinishRemoval();
+  detail::Entry(this, [&] {
+    if (FLMLocks > 0) return;
+    FNumLandMarks = 0;
+    FinishRemoval();
+  });
 }
 
 int32_t TGeoMap::NearestLandMark(double Lat, double Long, int32_t ClassFlag) const {
@@ -251,38 +270,44 @@ int32_t TGeoMap::FindLandMark(double Lat, double Long, int32_t ClassFlag) const 
 }
 
 int32_t TGeoMap::RemoveLandMark(double Lat, double Long, int32_t ClassFlag) {
-  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
-  FHighLM = 0;
-  const int32_t k = NearestLandMark(Lat, Long, ClassFlag);
-  int32_t removed = 0;
-  if (k > 0 && AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(k - 1)])) {
-    if (k < FNumLandMarks) FLandMarks[static_cast<size_t>(k - 1)] = FLandMarks[static_cast<size_t>(FNumLandMarks - 1)];
-    --FNumLandMarks;
-    removed = k;
-  }
-  FinishRemoval();
-  return removed;
+  return detail::Entry(this, [&]() -> int32_t {
+    if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
+    FHighLM = 0;
+    const int32_t k = NearestLandMark(Lat, Long, ClassFlag);
+    int32_t removed = 0;
+    if (k > 0 && AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(k - 1)])) {
+      if (k < FNumLandMarks) FLandMarks[static_cast<size_t>(k - 1)] = FLandMarks[static_cast<size_t>(FNumLandMarks - 1)];
+      --FNumLandMarks;
+      removed = k;
+    }
+    FinishRemoval();
+    return removed;
+  });
 }
 
 int32_t TGeoMap::RemoveLandMark(int32_t LmIndex) {
-  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
-  FHighLM = 0;
-  int32_t removed = 0;
-  if (LmIndex >= 1 && LmIndex <= FNumLandMarks && AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(LmIndex - 1)])) {
-    if (LmIndex < FNumLandMarks)
-      FLandMarks[static_cast<size_t>(LmIndex - 1)] = FLandMarks[static_cast<size_t>(FNumLandMarks - 1)];
-    --FNumLandMarks;
-    removed = LmIndex;
-  }
-  FinishRemoval();
-  return removed;
+  return detail::Entry(this, [&]() -> int32_t {
+    if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
+    FHighLM = 0;
+    int32_t removed = 0;
+    if (LmIndex >= 1 && LmIndex <= FNumLandMarks && AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(LmIndex - 1)])) {
+      if (LmIndex < FNumLandMarks)
+        FLandMarks[static_cast<size_t>(LmIndex - 1)] = FLandMarks[static_cast<size_t>(FNumLandMarks - 1)];
+      --FNumLandMarks;
+      removed = LmIndex;
+    }
+    FinishRemoval();
+    return removed;
+  });
 }
 
 void TGeoMap::RemoveLastLandMark() {
-  if (FNumLandMarks == 0 || FLMLocks > 0) return;
-  FHighLM = 0;
-  if (AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(FNumLandMarks - 1)])) --FNumLandMarks;
-  FinishRemoval();
+  detail::Entry(this, [&] {
+    if (FNumLandMarks == 0 || FLMLocks > 0) return;
+    FHighLM = 0;
+    if (AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(FNumLandMarks - 1)])) --FNumLandMarks;
+    FinishRemoval();
+  });
 }
 
 namespace geomap {
@@ -470,31 +495,35 @@ std::string LandMarkLine(const TLandMark& l) {
 }  // namespace
 
 bool TGeoMap::ReadLandMarksFromOpenXMLFile(TTextFile& F, std::string_view DataID) {
-  if (FLMLocks > 0) return false;
-  // Read into a copy: the landmarks change only when the file was read to its end.
-  std::vector<TLandMark> read;
-  if (!geomap::ReadXMLSection(F, "gmlandmarks", DataID, "landmark",
-                              [&read](const std::string& Attr) { read.push_back(ReadLandMark(Attr)); }))
-    return false;
-  std::vector<TLandMark> store;
-  geomap::ResizeStorage(this, store, geomap::StorageFor(static_cast<int32_t>(read.size())));
-  std::move(read.begin(), read.end(), store.begin());
-  FLandMarks.swap(store);
-  FNumLandMarks = static_cast<int32_t>(read.size());
-  return true;
+  return detail::Entry(this, [&]() -> bool {
+    if (FLMLocks > 0) return false;
+    // Read into a copy: the landmarks change only when the file was read to its end.
+    std::vector<TLandMark> read;
+    if (!geomap::ReadXMLSection(F, "gmlandmarks", DataID, "landmark",
+                                [&read](const std::string& Attr) { read.push_back(ReadLandMark(Attr)); }))
+      return false;
+    std::vector<TLandMark> store;
+    geomap::ResizeStorage(this, store, geomap::StorageFor(static_cast<int32_t>(read.size())));
+    std::move(read.begin(), read.end(), store.begin());
+    FLandMarks.swap(store);
+    FNumLandMarks = static_cast<int32_t>(read.size());
+    return true;
+  });
 }
 
 bool TGeoMap::LoadLandMarks(const std::string& FName, std::string_view DataID) {
-  TTextFile f(FName);
-  try {
-    f.Reset();
-  } catch (const EInOutError&) {
-    return false;
-  }
-  const bool result = ReadLandMarksFromOpenXMLFile(f, DataID);
-  f.Close();
-  Paint();
-  return result;
+  return detail::Entry(this, [&]() -> bool {
+    TTextFile f(FName);
+    try {
+      f.Reset();
+    } catch (const EInOutError&) {
+      return false;
+    }
+    const bool result = ReadLandMarksFromOpenXMLFile(f, DataID);
+    f.Close();
+    Paint();
+    return result;
+  });
 }
 
 void TGeoMap::WriteLandMarksToOpenXMLFile(TTextFile& F, bool CreateHeader, std::string_view DataID) {

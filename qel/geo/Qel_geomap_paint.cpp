@@ -19,6 +19,7 @@
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Printers.h"
 #include "qel/platform/System.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -259,13 +260,13 @@ void TGeoMap::ConstructInternalMapImg(TCanvas& C, const TRenderView& V) {
     const TRect image = DrawMapImage(C, V);
     // What is drawn over the map stays on it.
     const TClipTo clip(C, image);
-    if (OnBeforeRenderData) OnBeforeRenderData(this, C);
+    detail::CallApplication(OnBeforeRenderData, this, C);
     if (FShowGrat != sgNone) {
       DrawGraticule(C, V);
       DrawUTMGrid(C, V);
     }
     DrawLandMarks(C, V);
-    if (OnDataRendered) OnDataRendered(this, C);
+    detail::CallApplication(OnDataRendered, this, C);
     DrawHighLight(C, V);
   }
   DrawMouseTrace(C, V);
@@ -491,7 +492,7 @@ void TGeoMap::DrawLandMarks(TCanvas& C, const TRenderView& V) {
     if (!CalcPixelCoords(l.Latitude, l.Longitude, x, y)) continue;
     const TPoint P = m2c(x, y);
     bool handled = false;
-    if (OnDrawLandmark) OnDrawLandmark(this, handled, C, P, l);
+    detail::CallApplication(OnDrawLandmark, this, handled, C, P, l);
     if (handled || P.X <= 0 || P.X >= V.W || P.Y <= 0 || P.Y >= V.H) continue;
     const TSymbolProperties& s = l.SymbolProps;
     SymbolTools(C);
@@ -508,7 +509,7 @@ void TGeoMap::DrawHighLight(TCanvas& C, const TRenderView& V) {
   if (!FLMClassVisible[l.ClassFlag] || !CalcPixelCoords(l.Latitude, l.Longitude, x, y)) return;
   const TPoint P = TMapping{V.M, V.T}(x, y);
   bool handled = false;
-  if (OnDrawLandmark) OnDrawLandmark(this, handled, C, P, l);
+  detail::CallApplication(OnDrawLandmark, this, handled, C, P, l);
   if (handled || P.X <= 0 || P.X >= V.W || P.Y <= 0 || P.Y >= V.H) return;
   const TSymbolProperties& s = l.SymbolProps;
   SymbolTools(C);

@@ -9,6 +9,7 @@
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/geo/Qel_geomap.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/platform/Exceptions.h"
 #include "qel/platform/SysUtils.h"
@@ -43,14 +44,16 @@ void TSymbolRepository::Assign(const TPersistent* Source) {
 }
 
 void TSymbolRepository::SetNumEntries(int32_t Value) {
-  if (Value < 0) return;
-  try {
-    FSymbols.resize(static_cast<size_t>(Value));
-  } catch (const std::bad_alloc&) {
-    throw EQELGeoMapError(ComponentMessage(this, "insufficient memory"));
-  } catch (const std::length_error&) {
-    throw EQELGeoMapError(ComponentMessage(this, "insufficient memory"));
-  }
+  detail::Entry(this, [&] {
+    if (Value < 0) return;
+    try {
+      FSymbols.resize(static_cast<size_t>(Value));
+    } catch (const std::bad_alloc&) {
+      throw EQELGeoMapError(ComponentMessage(this, "insufficient memory"));
+    } catch (const std::length_error&) {
+      throw EQELGeoMapError(ComponentMessage(this, "insufficient memory"));
+    }
+  });
 }
 
 TSymbol TSymbolRepository::Symbols(int32_t ix) const {

@@ -158,7 +158,8 @@ void ExChange(char& a, char& b);
 
 // ---- summation, selection, sorting -------------------------------------------
 
-// Compensated (Kahan) summation.
+// Compensated (Kahan) summation.  A sum its owner cannot take (no memory)
+// raises EQELMath1Error "TKahanSum: not enough memory".
 class TKahanSum : public TComponent {
  public:
   explicit TKahanSum(TComponent* AOwner);

@@ -17,7 +17,12 @@ namespace qel {
 
 // ---- Kahan summation -----------------------------------------------------------------
 
-TKahanSum::TKahanSum(TComponent* AOwner) : TComponent(AOwner) { Reset(); }
+TKahanSum::TKahanSum(TComponent* AOwner) {
+  detail::Entry([] { detail::Math1NoMemory("TKahanSum"); }, [&] {
+    JoinOwner(AOwner);
+    Reset();
+  });
+}
 
 void TKahanSum::Reset() {
   Sum = 0;

@@ -19,8 +19,9 @@
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -30,8 +31,9 @@ namespace qel {
 
 void TMatrix::TFreeStorage::operator()(double* p) const noexcept { std::free(p); }
 
-TMatrix::TMatrix(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [this] {
+TMatrix::TMatrix(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData = Allocate(1, 1);
     FNCol = FNRow = 1;
     FAllocCols = FAllocRows = 1;
@@ -74,7 +76,7 @@ void TMatrix::Adopt(TStorage Data, int32_t NCol, int32_t NRow, int32_t AllocCols
 // ---- copying whole matrices ---------------------------------------------------------
 
 void TMatrix::Assign(const TPersistent* Source) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const auto* src = dynamic_cast<const TMatrix*>(Source);
     if (!src) {
       TPersistent::Assign(Source);
@@ -103,7 +105,7 @@ void TMatrix::Assign(const TPersistent* Source) {
 }
 
 void TMatrix::AssignTo(TPersistent* Dest) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (auto* m = dynamic_cast<TMatrix*>(Dest)) {
       m->Assign(this);
       return;
@@ -113,7 +115,7 @@ void TMatrix::AssignTo(TPersistent* Dest) const {
 }
 
 void TMatrix::Clone(const TMatrix* MatSource) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     if (MatSource == this) {
       // Copying onto itself changes no value; the events still come as promised.
@@ -147,16 +149,16 @@ void TMatrix::StoreResult(const double* Src, int64_t Ld, int32_t Cols, int32_t R
 // ---- size ------------------------------------------------------------------------
 
 void TMatrix::SetNrOfColumns(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(std::max(Value, 0), FNRow); });
+  detail::Entry(this, [&] { Resize(std::max(Value, 0), FNRow); });
 }
 void TMatrix::SetNrOfRows(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNCol, std::max(Value, 0)); });
+  detail::Entry(this, [&] { Resize(FNCol, std::max(Value, 0)); });
 }
 
 void TMatrix::SetPrecision(int32_t ix, int32_t Value) { FPrecis[ix > 1 ? 1 : 0] = std::clamp(Value, -1, 25); }
 
 bool TMatrix::Resize(int32_t Nc, int32_t Nr) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     Nc = std::max(Nc, 0);
     Nr = std::max(Nr, 0);
     if (Nc == FNCol && Nr == FNRow) return true;
@@ -192,7 +194,7 @@ void TMatrix::ResizeForResult(int32_t Nc, int32_t Nr) {
 }
 
 bool TMatrix::ResizeAndClear(int32_t Nc, int32_t Nr) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const bool result = Resize(Nc, Nr);
     Fill(0.0);
     return result;
@@ -222,7 +224,7 @@ void CopyLeavingOut(const double* Src, int64_t Ld, int32_t Cols, int32_t Rows, i
 // The new storage is had before anything moves, so a lack of memory leaves
 // the matrix as it was.
 bool TMatrix::RemoveColumn(int32_t col) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (col < 1 || col > FNCol || FNCol <= 1) return false;
     const int32_t ar = std::max(FNRow, 1);
     TStorage data = Allocate(FNCol - 1, ar, FNRow == 0);
@@ -234,7 +236,7 @@ bool TMatrix::RemoveColumn(int32_t col) {
 }
 
 bool TMatrix::RemoveRow(int32_t row) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (row < 1 || row > FNRow || FNRow <= 1) return false;
     const int32_t ac = std::max(FNCol, 1), ar = FNRow - 1;
     TStorage data = Allocate(ac, ar, FNCol == 0);
@@ -246,7 +248,7 @@ bool TMatrix::RemoveRow(int32_t row) {
 }
 
 void TMatrix::Diff(int32_t Order) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Order < 1 || Order > 10 || Order >= FNRow) return;
     const int32_t ac = std::max(FNCol, 1), ar = FNRow - Order;
     TStorage data = Allocate(ac, ar, FNCol == 0);
@@ -270,7 +272,7 @@ void TMatrix::SetVal(int32_t Nc, int32_t Nr, double Value) {
   if (Nc < 1 || Nc > FNCol || Nr < 1 || Nr > FNRow) return;
   FData[Offset(Nc, Nr)] = Value;
   if (OnChange)
-    detail::Entry([this] { RaiseNoMemory(); }, [this] { detail::CallApplication(OnChange, this); });
+    detail::Entry(this, [this] { detail::CallApplication(OnChange, this); });
 }
 
 void TMatrix::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {
@@ -289,11 +291,11 @@ bool TMatrix::ValidArea(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int3
 // ---- filling -------------------------------------------------------------------------
 
 void TMatrix::Fill(double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Fill(0, 0, 0, 0, value); });
+  detail::Entry(this, [&] { Fill(0, 0, 0, 0, value); });
 }
 
 void TMatrix::Fill(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!HasStorage()) return;
     if (ValidArea(LowCol, HighCol, LowRow, HighRow))
       for (int32_t c = LowCol; c <= HighCol; ++c) std::fill(Col(c) + (LowRow - 1), Col(c) + HighRow, value);
@@ -302,7 +304,7 @@ void TMatrix::Fill(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t High
 }
 
 void TMatrix::FillDiag(double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!HasStorage()) return;
     for (int32_t i = 1, n = std::min(FNCol, FNRow); i <= n; ++i) FData[Offset(i, i)] = value;
     Changed();
@@ -310,12 +312,12 @@ void TMatrix::FillDiag(double value) {
 }
 
 void TMatrix::FillRandomUniform(double RangeLow, double RangeHigh) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { FillRandomUniform(0, 0, 0, 0, RangeLow, RangeHigh); });
+  detail::Entry(this, [&] { FillRandomUniform(0, 0, 0, 0, RangeLow, RangeHigh); });
 }
 
 void TMatrix::FillRandomUniform(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double RangeLow,
                                 double RangeHigh) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!HasStorage()) return;
     const double width = RangeHigh - RangeLow;
     if (ValidArea(LowCol, HighCol, LowRow, HighRow))
@@ -326,12 +328,12 @@ void TMatrix::FillRandomUniform(int32_t LowCol, int32_t HighCol, int32_t LowRow,
 }
 
 void TMatrix::FillRandomGauss(double Mean, double StdDev) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { FillRandomGauss(0, 0, 0, 0, Mean, StdDev); });
+  detail::Entry(this, [&] { FillRandomGauss(0, 0, 0, 0, Mean, StdDev); });
 }
 
 void TMatrix::FillRandomGauss(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double Mean,
                               double StdDev) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!HasStorage()) return;
     if (ValidArea(LowCol, HighCol, LowRow, HighRow))
       for (int32_t c = LowCol; c <= HighCol; ++c)
@@ -368,7 +370,7 @@ void TMatrix::CopyFromSource(const GetFn& Get, int32_t SrcCols, int32_t SrcRows,
 
 void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                        int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     if (MatSource == this) {
       // A source overlapping the destination is copied as it was.
@@ -385,7 +387,7 @@ void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t So
 
 void TMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                        int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     CopyFromSource([MatSource](int32_t c, int32_t r) { return static_cast<double>(MatSource->GetVal(c, r)); },
                    MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
@@ -395,7 +397,7 @@ void TMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t
 
 void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                        int32_t SourceRowHi, int32_t SourceLayer, int32_t DestCol, int32_t DestRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     const int32_t layer = std::clamp(SourceLayer, 1, MatSource->NrOfLayers());
     CopyFromSource([MatSource, layer](int32_t c, int32_t r) { return MatSource->GetVal(c, r, layer); },
@@ -406,7 +408,7 @@ void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t Sou
 
 void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                           int32_t HighRow) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
     const int32_t cols = any ? HighCol - LowCol + 1 : 0;
     TDouble2DArray result(cols);
@@ -417,7 +419,7 @@ void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t Hig
 
 void TMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                           int32_t HighRow) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
     const int32_t cols = any ? HighCol - LowCol + 1 : 0;
     TInt2DArray result(cols);
@@ -449,11 +451,11 @@ void CopyArrayIn(TMatrix& M, const Array& SrcArray, int32_t Col, int32_t Row) {
 }  // namespace
 
 void TMatrix::CopyFromArray(const TDouble2DArray& SrcArray, int32_t Col, int32_t Row) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { CopyArrayIn(*this, SrcArray, Col, Row); });
+  detail::Entry(this, [&] { CopyArrayIn(*this, SrcArray, Col, Row); });
 }
 
 void TMatrix::CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t Row) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { CopyArrayIn(*this, SrcArray, Col, Row); });
+  detail::Entry(this, [&] { CopyArrayIn(*this, SrcArray, Col, Row); });
 }
 
 std::vector<double> TMatrix::AreaValues(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
@@ -468,7 +470,7 @@ std::vector<double> TMatrix::AreaValues(int32_t LowCol, int32_t LowRow, int32_t 
 // ---- rearranging ---------------------------------------------------------------------
 
 void TMatrix::ExchangeColumns(int32_t c1, int32_t c2) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (c1 < 1 || c1 > FNCol || c2 < 1 || c2 > FNCol) return;
     if (c1 != c2) std::swap_ranges(Col(c1), Col(c1) + FNRow, Col(c2));
     Changed();
@@ -476,7 +478,7 @@ void TMatrix::ExchangeColumns(int32_t c1, int32_t c2) {
 }
 
 void TMatrix::ExchangeRows(int32_t r1, int32_t r2) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (r1 < 1 || r1 > FNRow || r2 < 1 || r2 > FNRow) return;
     if (r1 != r2)
       for (int32_t c = 1; c <= FNCol; ++c) std::swap(Col(c)[r1 - 1], Col(c)[r2 - 1]);
@@ -485,14 +487,14 @@ void TMatrix::ExchangeRows(int32_t r1, int32_t r2) {
 }
 
 void TMatrix::MirrorColumns() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t c = 1; c <= FNCol / 2; ++c) std::swap_ranges(Col(c), Col(c) + FNRow, Col(FNCol + 1 - c));
     Changed();
   });
 }
 
 void TMatrix::MirrorRows() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t c = 1; c <= FNCol; ++c) std::reverse(Col(c), Col(c) + FNRow);
     Changed();
   });
@@ -502,7 +504,7 @@ void TMatrix::MirrorRows() {
 
 void TMatrix::MinMax(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Minimum,
                      double& Maximum) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Minimum = static_cast<double>(uc_MaxReal);
     Maximum = -static_cast<double>(uc_MaxReal);
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
@@ -534,7 +536,7 @@ void TMatrix::MinMax(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t Hi
 
 void TMatrix::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double Value, int32_t& ColIx,
                    int32_t& RowIx) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     ColIx = RowIx = 0;
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
     double best = static_cast<double>(uc_MaxDouble);
@@ -553,7 +555,7 @@ void TMatrix::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t High
 }
 
 int32_t TMatrix::FindInSortedColumn(int32_t Col, bool ColIsAscending, double Value) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (Col < 1 || Col > FNCol || FNRow < 1) return 0;
     const double* x = this->Col(Col) - 1;  // 1-based
     int32_t lo = 1, hi = FNRow;
@@ -570,7 +572,7 @@ int32_t TMatrix::FindInSortedColumn(int32_t Col, bool ColIsAscending, double Val
 }
 
 double TMatrix::Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     double sum = 0;
     if (!ValidArea(LoC, HiC, LoR, HiR)) return sum;
     for (int32_t c = LoC; c <= HiC; ++c)
@@ -580,7 +582,7 @@ double TMatrix::Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
 }
 
 double TMatrix::Trace() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     double sum = 0;
     if (FNCol != FNRow || FNCol == 0) return sum;
     for (int32_t i = 1; i <= FNCol; ++i) sum += FData[Offset(i, i)];
@@ -590,7 +592,7 @@ double TMatrix::Trace() const {
 
 int32_t TMatrix::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double RangeLow,
                              double RangeHigh) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int64_t count = 0;
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     for (int32_t c = LowCol; c <= HighCol; ++c)
@@ -601,7 +603,7 @@ int32_t TMatrix::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, in
 }
 
 int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     TBool2DArray result(FNCol, TBoolArray(FNRow));
     int64_t count = 0;
     for (int32_t c = 1; c <= FNCol; ++c) {
@@ -618,7 +620,7 @@ int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const 
 }
 
 std::string TMatrix::CRCofData() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     detail::TLaneCRC<8> crc;
     for (int32_t c = 1; c <= FNCol; ++c)
       for (const double *x = Col(c), *e = x + FNRow; x != e; ++x) crc.Add(std::bit_cast<uint64_t>(*x));
@@ -632,18 +634,17 @@ std::string TMatrix::CRCofData() const {
 
 void TMatrix::Changed() {
   if (OnChange)
-    detail::Entry([this] { RaiseNoMemory(); }, [this] { detail::CallApplication(OnChange, this); });
+    detail::Entry(this, [this] { detail::CallApplication(OnChange, this); });
 }
 
 void TMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
   if (OnSortExchange)
-    detail::Entry([this] { RaiseNoMemory(); },
-                  [&] { detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last); });
+    detail::Entry(this, [&] { detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last); });
 }
 
 void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
   if (OnPercentDone)
-    detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
+    detail::Entry(this, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
 }
 
 }  // namespace qel

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -18,8 +19,9 @@ namespace qel {
 
 using detail::TPairProgress;
 
-TMat3D::TMat3D(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TMat3D::TMat3D(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FData = TMatrix::TStorage(detail::AllocateElements<double>(1).release());
     if (!FData) RaiseNoMemory();
   });
@@ -40,13 +42,13 @@ void TMat3D::Adopt(TMat3D& Other) {
 }
 
 void TMat3D::SetNrOfColumns(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(std::max(Value, 1), FNumY, FNumZ); });
+  detail::Entry(this, [&] { Resize(std::max(Value, 1), FNumY, FNumZ); });
 }
 void TMat3D::SetNrOfRows(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNumX, std::max(Value, 1), FNumZ); });
+  detail::Entry(this, [&] { Resize(FNumX, std::max(Value, 1), FNumZ); });
 }
 void TMat3D::SetNrOfLayers(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNumX, FNumY, std::max(Value, 1)); });
+  detail::Entry(this, [&] { Resize(FNumX, FNumY, std::max(Value, 1)); });
 }
 
 void TMat3D::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {
@@ -68,7 +70,7 @@ bool TMat3D::ValidBox(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int32_
 }
 
 bool TMat3D::Resize(int32_t Nc, int32_t Nr, int32_t Nl) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (Nc < 1 || Nr < 1 || Nl < 1 || (Nc == FNumX && Nr == FNumY && Nl == FNumZ)) return true;
     TMatrix::TStorage data(detail::AllocateElements<double>(detail::CheckedCount({Nc, Nr, Nl})).release());
     if (!data) RaiseNoMemory();
@@ -86,7 +88,7 @@ bool TMat3D::Resize(int32_t Nc, int32_t Nr, int32_t Nl) {
 }
 
 bool TMat3D::ResizeAndClear(int32_t Nc, int32_t Nr, int32_t Nl) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const bool result = Resize(Nc, Nr, Nl);
     Fill(0);
     return result;
@@ -94,7 +96,7 @@ bool TMat3D::ResizeAndClear(int32_t Nc, int32_t Nr, int32_t Nl) {
 }
 
 void TMat3D::Clone(const TMat3D* MatSource) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     if (MatSource != this) {
       Resize(MatSource->FNumX, MatSource->FNumY, MatSource->FNumZ);
@@ -108,7 +110,7 @@ void TMat3D::Clone(const TMat3D* MatSource) {
 
 void TMat3D::CopyLayerToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                                int32_t Layer) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!DestMat) return;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -123,7 +125,7 @@ void TMat3D::CopyLayerToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol
 
 void TMat3D::CopyMatrixToLayer(const TMatrix* SrcMat, int32_t SrcLowCol, int32_t SrcHighCol, int32_t SrcLowRow,
                                int32_t SrcHighRow, int32_t Layer, int32_t LayLowCol, int32_t LayLowRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Layer < 1 || Layer > FNumZ)
       throw EQELMatrixError(ComponentMessage(this, "specified layer beyond data range"));
     if (!SrcMat) return;
@@ -141,7 +143,7 @@ void TMat3D::CopyMatrixToLayer(const TMatrix* SrcMat, int32_t SrcLowCol, int32_t
 }
 
 std::string TMat3D::CRCofData() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     detail::TLaneCRC<8> crc;
     for (int64_t i = 0, n = int64_t{FNumX} * FNumY * FNumZ; i < n; ++i) crc.Add(std::bit_cast<uint64_t>(FData[i]));
     return crc.Text();
@@ -151,19 +153,18 @@ std::string TMat3D::CRCofData() const {
 // ---- fills -------------------------------------------------------------------------------
 
 void TMat3D::Fill(double value) {
-  detail::Entry([this] { RaiseNoMemory(); },
-                [&] { std::fill_n(FData.get(), int64_t{FNumX} * FNumY * FNumZ, value); });
+  detail::Entry(this, [&] { std::fill_n(FData.get(), int64_t{FNumX} * FNumY * FNumZ, value); });
 }
 
 void TMat3D::FillDiag(double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t i = 1, n = std::min({FNumX, FNumY, FNumZ}); i <= n; ++i) FData[Ix(i, i, i)] = value;
     Changed();
   });
 }
 
 void TMat3D::FillRandomUniform(double RangeLow, double RangeHigh) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const double width = RangeHigh - RangeLow;
     // Storage order is the visiting order: column, row, layer.
     for (int64_t i = 0, n = int64_t{FNumX} * FNumY * FNumZ; i < n; ++i) FData[i] = RangeLow + Random() * width;
@@ -172,7 +173,7 @@ void TMat3D::FillRandomUniform(double RangeLow, double RangeHigh) {
 }
 
 void TMat3D::FillRandomGauss(double Mean, double StdDev) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int64_t i = 0, n = int64_t{FNumX} * FNumY * FNumZ; i < n; ++i) FData[i] = GRandom() * StdDev + Mean;
     Changed();
   });
@@ -182,7 +183,7 @@ void TMat3D::FillRandomGauss(double Mean, double StdDev) {
 
 void TMat3D::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                   int32_t HighLayer, double Value, int32_t& ColIx, int32_t& RowIx, int32_t& LayerIx) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     ColIx = RowIx = LayerIx = 0;
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     double best = static_cast<double>(uc_MaxDouble);
@@ -202,7 +203,7 @@ void TMat3D::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighR
 
 void TMat3D::MinMax(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                     int32_t HighLayer, double& Minimum, double& Maximum) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Minimum = static_cast<double>(uc_MaxReal);
     Maximum = -static_cast<double>(uc_MaxReal);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
@@ -231,7 +232,7 @@ void TMat3D::MinMax(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hig
 
 void TMat3D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                      int32_t HighLayer, double& Mean, double& Variance) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Mean = Variance = 0;
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     TPairProgress progress(int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1));
@@ -242,13 +243,13 @@ void TMat3D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
         progress.Next();
       }
     Mean = static_cast<double>(m.Mean());
-    Variance = m.N >= 3 ? static_cast<double>(m.Variance()) : 1;
+    Variance = static_cast<double>(detail::VarianceOrOne(m));
   });
 }
 
 double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                           int32_t LowLayer, int32_t HighLayer) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     prob = detail::ClampProb(prob);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     const int64_t n = int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1) * (HighLayer - LowLayer + 1);
@@ -264,7 +265,7 @@ double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
 
 double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                           int32_t LowLayer, int32_t HighLayer, int32_t SampleSize) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     prob = detail::ClampProb(prob);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
     const int32_t nc = HighCol - LowCol + 1, nr = HighRow - LowRow + 1, nl = HighLayer - LowLayer + 1;
@@ -284,7 +285,7 @@ double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
 // Without a handler there is nothing to call.
 void TMat3D::Changed() {
   if (!OnChange) return;
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChange, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChange, this); });
 }
 
 }  // namespace qel

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Abort.h"
@@ -21,8 +22,11 @@ namespace qel {
 
 using detail::TPercentProgress;
 
-TMat4D::TMat4D(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { FData = NewStorage(1, 1, 1, 1, true); });
+TMat4D::TMat4D(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
+    FData = NewStorage(1, 1, 1, 1, true);
+  });
 }
 
 TMat4D::~TMat4D() {
@@ -53,7 +57,7 @@ void TMat4D::Adopt(TMatrix::TStorage Data, int32_t Nx, int32_t Ny, int32_t Nz, i
 }
 
 void TMat4D::Assign(const TPersistent* Source) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const auto* src = dynamic_cast<const TMat4D*>(Source);
     if (!src) {
       TPersistent::Assign(Source);
@@ -77,24 +81,26 @@ void TMat4D::Assign(const TPersistent* Source) {
 }
 
 void TMat4D::AssignTo(TPersistent* Dest) const {
-  if (auto* m = dynamic_cast<TMat4D*>(Dest)) {
-    m->Assign(this);
-    return;
-  }
-  TPersistent::AssignTo(Dest);
+  detail::Entry(this, [&] {
+    if (auto* m = dynamic_cast<TMat4D*>(Dest)) {
+      m->Assign(this);
+      return;
+    }
+    TPersistent::AssignTo(Dest);
+  });
 }
 
 void TMat4D::SetNrOfColumns(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(std::max(Value, 1), FNumY, FNumZ, FNumT); });
+  detail::Entry(this, [&] { Resize(std::max(Value, 1), FNumY, FNumZ, FNumT); });
 }
 void TMat4D::SetNrOfRows(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNumX, std::max(Value, 1), FNumZ, FNumT); });
+  detail::Entry(this, [&] { Resize(FNumX, std::max(Value, 1), FNumZ, FNumT); });
 }
 void TMat4D::SetNrOfLayers(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNumX, FNumY, std::max(Value, 1), FNumT); });
+  detail::Entry(this, [&] { Resize(FNumX, FNumY, std::max(Value, 1), FNumT); });
 }
 void TMat4D::SetNrOfTimeSlots(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNumX, FNumY, FNumZ, std::max(Value, 1)); });
+  detail::Entry(this, [&] { Resize(FNumX, FNumY, FNumZ, std::max(Value, 1)); });
 }
 
 void TMat4D::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {
@@ -122,7 +128,7 @@ bool TMat4D::ValidBox(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int32_
 // ---- size and copies of the whole ---------------------------------------------------------
 
 bool TMat4D::Resize(int32_t Nc, int32_t Nr, int32_t Nl, int32_t Nt) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (Nc < 1 || Nr < 1 || Nl < 1 || Nt < 1 || (Nc == FNumX && Nr == FNumY && Nl == FNumZ && Nt == FNumT))
       return true;
     TMatrix::TStorage data = NewStorage(Nc, Nr, Nl, Nt, true);
@@ -140,7 +146,7 @@ bool TMat4D::Resize(int32_t Nc, int32_t Nr, int32_t Nl, int32_t Nt) {
 }
 
 bool TMat4D::ResizeAndClear(int32_t Nc, int32_t Nr, int32_t Nl, int32_t Nt) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const bool result = Resize(Nc, Nr, Nl, Nt);
     Fill(0);
     return result;
@@ -148,7 +154,7 @@ bool TMat4D::ResizeAndClear(int32_t Nc, int32_t Nr, int32_t Nl, int32_t Nt) {
 }
 
 void TMat4D::Clone(const TMat4D* MatSource) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     if (MatSource != this) Resize(MatSource->FNumX, MatSource->FNumY, MatSource->FNumZ, MatSource->FNumT);
     detail::TPairProgress progress(int64_t{FNumX} * FNumY);
@@ -168,7 +174,7 @@ void TMat4D::Clone(const TMat4D* MatSource) {
 void TMat4D::CopyFrom(const TMat4D* MatSource, int32_t SrcLowCol, int32_t SrcHighCol, int32_t SrcLowRow,
                       int32_t SrcHighRow, int32_t SrcLowLayer, int32_t SrcHighLayer, int32_t SrcLowTSlot,
                       int32_t SrcHighTSlot, int32_t DestCol, int32_t DestRow, int32_t DestLayer, int32_t DestTSlot) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     if (MatSource == this) {
       // A source overlapping the destination is copied as it was.
@@ -204,7 +210,7 @@ void TMat4D::CopyFrom(const TMat4D* MatSource, int32_t SrcLowCol, int32_t SrcHig
 
 void TMat4D::Cut(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                  int32_t HighLayer, int32_t LowTimeslot, int32_t HighTimeslot) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeslot, HighTimeslot);
     const int32_t nx = HighCol - LowCol + 1, ny = HighRow - LowRow + 1, nz = HighLayer - LowLayer + 1,
                   nt = HighTimeslot - LowTimeslot + 1;
@@ -227,7 +233,7 @@ void TMat4D::Cut(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRo
 
 void TMat4D::Resample(int32_t XDiv, int32_t XOffset, int32_t YDiv, int32_t YOffset, int32_t ZDiv, int32_t ZOffset,
                       int32_t TDiv, int32_t TOffset, bool Average) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (XDiv < 1 || YDiv < 1 || ZDiv < 1 || TDiv < 1 || XOffset < 0 || YOffset < 0 || ZOffset < 0 || TOffset < 0)
       return;
     XOffset %= XDiv;
@@ -272,7 +278,7 @@ void TMat4D::Resample(int32_t XDiv, int32_t XOffset, int32_t YDiv, int32_t YOffs
 }
 
 bool TMat4D::Transpose() {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry<detail::TCallWatch>(this, [&] {
     const int32_t nx = FNumY, ny = FNumX;  // the new counts
     TMatrix::TStorage data = NewStorage(nx, ny, FNumZ, FNumT, false);
     TPercentProgress progress(int64_t{FNumX} * FNumY * 2, [this](int32_t p) { PercDone(p); });
@@ -327,25 +333,25 @@ void MirrorDim(double* a, const int64_t (&N)[4], int D) {
 }  // namespace
 
 void TMat4D::MirrorColumns() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     MirrorDim(FData.get(), {FNumX, FNumY, FNumZ, FNumT}, 0);
     Changed();
   });
 }
 void TMat4D::MirrorRows() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     MirrorDim(FData.get(), {FNumX, FNumY, FNumZ, FNumT}, 1);
     Changed();
   });
 }
 void TMat4D::MirrorLayers() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     MirrorDim(FData.get(), {FNumX, FNumY, FNumZ, FNumT}, 2);
     Changed();
   });
 }
 void TMat4D::MirrorTimeSlots() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     MirrorDim(FData.get(), {FNumX, FNumY, FNumZ, FNumT}, 3);
     Changed();
   });
@@ -372,28 +378,28 @@ bool TMat4D::ConvertLinTo3DAddr(int32_t LinAddr, int32_t& ix, int32_t& iy, int32
 // ---- fills -------------------------------------------------------------------------------
 
 void TMat4D::Fill(double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     std::fill_n(FData.get(), Count(), value);
     Changed();
   });
 }
 
 void TMat4D::FillDiag(double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t i = 1, n = std::min({FNumX, FNumY, FNumZ, FNumT}); i <= n; ++i) FData[Ix(i, i, i, i)] = value;
     Changed();
   });
 }
 
 void TMat4D::FillLayer(int32_t Layer, double value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Layer < 1 || Layer > FNumZ) return;
     for (int32_t t = 1; t <= FNumT; ++t) std::fill_n(&FData[Ix(1, 1, Layer, t)], int64_t{FNumX} * FNumY, value);
   });
 }
 
 int32_t TMat4D::FillLayer(int32_t Layer, int32_t TimeSlot, int32_t Mode, double par1, double par2) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t result = 0;
     if (Layer < 1 || Layer > FNumZ) result = -1;
     if (TimeSlot < 1 || TimeSlot > FNumT) result = -2;
@@ -412,7 +418,7 @@ int32_t TMat4D::FillLayer(int32_t Layer, int32_t TimeSlot, int32_t Mode, double 
 }
 
 int32_t TMat4D::AccumulateLayer(int32_t Layer, int32_t TimeSlot, const TDouble2DArray& Src) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t result = 0;
     // Every column is measured, so a ragged array is refused rather than read
     // beyond its end.
@@ -431,7 +437,7 @@ int32_t TMat4D::AccumulateLayer(int32_t Layer, int32_t TimeSlot, const TDouble2D
 }
 
 void TMat4D::FillRandomUniform(double RangeLow, double RangeHigh) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     const double width = RangeHigh - RangeLow;
     for (int32_t x = 1; x <= FNumX; ++x)
       for (int32_t y = 1; y <= FNumY; ++y)
@@ -442,7 +448,7 @@ void TMat4D::FillRandomUniform(double RangeLow, double RangeHigh) {
 }
 
 void TMat4D::FillRandomGauss(double Mean, double StdDev) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t x = 1; x <= FNumX; ++x)
       for (int32_t y = 1; y <= FNumY; ++y)
         for (int32_t z = 1; z <= FNumZ; ++z)
@@ -477,7 +483,7 @@ void ForBox(const double* a, int32_t Nx, int32_t Ny, int32_t Nz, const TBox& B, 
 void TMat4D::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                   int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot, double Value, int32_t& ColIx,
                   int32_t& RowIx, int32_t& LayerIx, int32_t& TimeSlotIx) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     ColIx = RowIx = LayerIx = TimeSlotIx = 0;
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
     const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
@@ -501,7 +507,7 @@ void TMat4D::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighR
 int32_t TMat4D::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                             int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot, double RangeLow,
                             double RangeHigh) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
     const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
     int64_t count = 0;
@@ -515,7 +521,7 @@ int32_t TMat4D::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, int
 void TMat4D::MinMax(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                     int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot, double& Minimum,
                     double& Maximum) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Minimum = static_cast<double>(uc_MaxReal);
     Maximum = -static_cast<double>(uc_MaxReal);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
@@ -544,7 +550,7 @@ void TMat4D::MinMax(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hig
 void TMat4D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                      int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot, double& Mean,
                      double& Variance) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
     const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
     detail::TPairProgress progress(box.Pairs());
@@ -561,13 +567,13 @@ void TMat4D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
         progress.Next();
       }
     Mean = static_cast<double>(m.Mean());
-    Variance = m.N >= 3 ? static_cast<double>(m.Variance()) : 1;
+    Variance = static_cast<double>(detail::VarianceOrOne(m));
   });
 }
 
 double TMat4D::Sum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                    int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
     const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
     detail::TPairProgress progress(box.Pairs());
@@ -581,7 +587,7 @@ double TMat4D::Sum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t High
 
 double TMat4D::SquaredSum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                           int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
     const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
     detail::TPairProgress progress(box.Pairs());
@@ -595,7 +601,7 @@ double TMat4D::SquaredSum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32
 
 double TMat4D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                           int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     prob = detail::ClampProb(prob);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
     const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
@@ -642,7 +648,7 @@ double TMat4D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
 double TMat4D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                           int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot,
                           int32_t SampleSize) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     prob = detail::ClampProb(prob);
     ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
     const int32_t nc = HighCol - LowCol + 1, nr = HighRow - LowRow + 1, nl = HighLayer - LowLayer + 1,
@@ -662,11 +668,11 @@ double TMat4D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
 }
 
 std::string TMat4D::CRCofData() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return CRCofData(1); });
+  return detail::Entry(this, [&] { return CRCofData(1); });
 }
 
 std::string TMat4D::CRCofData(int32_t Sample) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (Sample > FNumZ / 2) Sample = FNumZ / 2;
     if (Sample < 1) Sample = 1;
     detail::TLaneCRC<8> crc;
@@ -687,13 +693,15 @@ std::string TMat4D::CRCofData(int32_t Sample) const {
 // Without a handler there is nothing to call.
 void TMat4D::Changed() {
   if (!OnChange) return;
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChange, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChange, this); });
 }
 
-void TMat4D::PercDone(int32_t PercentDone) { detail::CallApplication(OnPercentDone, this, PercentDone); }
+void TMat4D::PercDone(int32_t PercentDone) {
+  detail::Entry(this, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
+}
 
 void TMat4D::ReadElement(TObject* /*Sender*/, int32_t ix, int32_t iy, int32_t il, int32_t it, double Value) {
-  detail::CallApplication(OnReadElement, this, ix, iy, il, it, Value);
+  detail::Entry(this, [&] { detail::CallApplication(OnReadElement, this, ix, iy, il, it, Value); });
 }
 
 }  // namespace qel

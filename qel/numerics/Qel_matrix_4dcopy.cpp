@@ -11,6 +11,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/NoMemory.h"
 
 namespace qel {
 
@@ -23,7 +24,7 @@ inline bool In(int64_t v, int32_t n) { return v >= 1 && v <= n; }
 
 void TMat4D::CopyLayerToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                                int32_t Layer, int32_t TimeSlot) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Layer < 1 || Layer > FNumZ) RaiseLayer();
     if (TimeSlot < 1 || TimeSlot > FNumT) RaiseTimeSlot();
     if (!DestMat) return;
@@ -38,7 +39,7 @@ void TMat4D::CopyLayerToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol
 
 int32_t TMat4D::CopyLayerToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                                  int32_t HighRow, int32_t Layer, int32_t TimeSlot) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t result = 0;
     if (Layer < 1 || Layer > FNumZ) result = -1;
     if (TimeSlot < 1 || TimeSlot > FNumT) result = -2;
@@ -56,7 +57,7 @@ int32_t TMat4D::CopyLayerToArray(TDouble2DArray& DestArray, int32_t LowCol, int3
 void TMat4D::CopyMatrixToLayer(const TMatrix* SrcMat, int32_t SrcLowCol, int32_t SrcHighCol, int32_t SrcLowRow,
                                int32_t SrcHighRow, int32_t Layer, int32_t TimeSlot, int32_t LayLowCol,
                                int32_t LayLowRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Layer < 1 || Layer > FNumZ) RaiseLayer();
     if (TimeSlot < 1 || TimeSlot > FNumT) RaiseTimeSlot();
     if (!SrcMat) return;
@@ -77,7 +78,7 @@ void TMat4D::CopyMatrixToLayer(const TMatrix* SrcMat, int32_t SrcLowCol, int32_t
 
 int32_t TMat4D::CopyArrayToLayer(const TDouble2DArray& SrcArray, int32_t Col, int32_t Row, int32_t Layer,
                                  int32_t TimeSlot) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t result = 0;
     if (Layer < 1 || Layer > FNumZ) result = -1;
     if (TimeSlot < 1 || TimeSlot > FNumT) result = -2;
@@ -100,7 +101,7 @@ int32_t TMat4D::CopyArrayToLayer(const TDouble2DArray& SrcArray, int32_t Col, in
 
 int32_t TMat4D::CopyTimeSlotToArray(TDouble3DArray& DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                                     int32_t HighRow, int32_t LowLay, int32_t HighLay, int32_t TimeSlot) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
     MakeValidLayerRange(LowLay, HighLay);
@@ -118,7 +119,7 @@ int32_t TMat4D::CopyTimeSlotToArray(TDouble3DArray& DestMat, int32_t LowCol, int
 
 void TMat4D::CopyTimeSlotToMat3D(TMat3D* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                                  int32_t LowLay, int32_t HighLay, int32_t TimeSlot) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
     MakeValidLayerRange(LowLay, HighLay);
@@ -135,7 +136,7 @@ void TMat4D::CopyTimeSlotToMat3D(TMat3D* DestMat, int32_t LowCol, int32_t HighCo
 void TMat4D::CopyMat3DToTimeSlot(const TMat3D* SrcMat, int32_t SrcLowCol, int32_t SrcHighCol, int32_t SrcLowRow,
                                  int32_t SrcHighRow, int32_t SrcLowLay, int32_t SrcHighLay, int32_t TimeSlot,
                                  int32_t DestCol, int32_t DestRow, int32_t DestLayer) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (TimeSlot < 1 || TimeSlot > FNumT) RaiseTimeSlot();
     if (!SrcMat) return;
     SrcMat->MakeValidColRange(SrcLowCol, SrcHighCol);
@@ -161,7 +162,7 @@ void TMat4D::CopyMat3DToTimeSlot(const TMat3D* SrcMat, int32_t SrcLowCol, int32_
 int32_t TMat4D::CopyArrayToTimeSlot(const TDouble3DArray& SrcMat, int32_t SrcLowCol, int32_t SrcHighCol,
                                     int32_t SrcLowRow, int32_t SrcHighRow, int32_t SrcLowLay, int32_t SrcHighLay,
                                     int32_t TimeSlot, int32_t DestCol, int32_t DestRow, int32_t DestLayer) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     // The extents are those of the first column and its first row; shorter
     // inner arrays are read only as far as they go.
     const int64_t nc = static_cast<int64_t>(SrcMat.size());
@@ -208,7 +209,7 @@ int32_t TMat4D::CopyArrayToTimeSlot(const TDouble3DArray& SrcMat, int32_t SrcLow
 // ---- pixels ------------------------------------------------------------------------------
 
 int32_t TMat4D::CopyPixelTo1DArray(TDoubleArray& Dest, int32_t Col, int32_t Row, int32_t TimeSlot) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t result = 0;
     if (!In(Col, FNumX)) result = -1;
     if (!In(Row, FNumY)) result = -2;
@@ -223,7 +224,7 @@ int32_t TMat4D::CopyPixelTo1DArray(TDoubleArray& Dest, int32_t Col, int32_t Row,
 
 int32_t TMat4D::Copy1DArrayToPixel(const TDoubleArray& Src, int32_t Col, int32_t Row, int32_t FirstLayer,
                                    int32_t TimeSlot) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     int32_t result = 0;
     if (!In(Col, FNumX)) result = -1;
     if (!In(Row, FNumY)) result = -2;
@@ -238,7 +239,7 @@ int32_t TMat4D::Copy1DArrayToPixel(const TDoubleArray& Src, int32_t Col, int32_t
 }
 
 int32_t TMat4D::CopyPixelToVector(TVector* Dest, int32_t Col, int32_t Row, int32_t TimeSlot) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     TDoubleArray values;
     const int32_t result = CopyPixelTo1DArray(values, Col, Row, TimeSlot);
     if (result != 0 || !Dest) return result;
@@ -250,7 +251,7 @@ int32_t TMat4D::CopyPixelToVector(TVector* Dest, int32_t Col, int32_t Row, int32
 
 int32_t TMat4D::CopyVectorToPixel(const TVector* Src, int32_t Col, int32_t Row, int32_t FirstLayer,
                                   int32_t TimeSlot) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     // The codes come first, so an absent vector still has its indices judged.
     const TDoubleArray values = Src ? TDoubleArray(Src->Data(), Src->Data() + Src->NrOfElem()) : TDoubleArray();
     return Copy1DArrayToPixel(values, Col, Row, FirstLayer, TimeSlot);

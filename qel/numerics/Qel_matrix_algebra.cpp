@@ -13,13 +13,14 @@
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/NoMemory.h"
 
 namespace qel {
 
 // ---- arithmetic ------------------------------------------------------------------------
 
 void TMatrix::SMult(double Scalar) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t c = 1; c <= FNCol; ++c)
       for (double *x = Col(c), *e = x + FNRow; x != e; ++x) *x *= Scalar;
     Changed();
@@ -27,7 +28,7 @@ void TMatrix::SMult(double Scalar) {
 }
 
 void TMatrix::SAdd(double Scalar) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     for (int32_t c = 1; c <= FNCol; ++c)
       for (double *x = Col(c), *e = x + FNRow; x != e; ++x) *x += Scalar;
     Changed();
@@ -35,7 +36,7 @@ void TMatrix::SAdd(double Scalar) {
 }
 
 bool TMatrix::Add(const TMatrix* MatB) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
     for (int32_t c = 1; c <= FNCol; ++c) {
       double* x = Col(c);
@@ -48,7 +49,7 @@ bool TMatrix::Add(const TMatrix* MatB) {
 }
 
 bool TMatrix::Subtract(const TMatrix* MatB) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
     for (int32_t c = 1; c <= FNCol; ++c) {
       double* x = Col(c);
@@ -61,7 +62,7 @@ bool TMatrix::Subtract(const TMatrix* MatB) {
 }
 
 bool TMatrix::EMult(const TMatrix* MatB, TMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || !MatRes || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
     std::vector<double> product = Scratch(int64_t{FNCol} * FNRow);
     for (int32_t c = 1; c <= FNCol; ++c) {
@@ -112,19 +113,19 @@ bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bo
 }
 
 bool TMatrix::Multiply(const TMatrix* MatB, TMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return MultiplyImpl(MatB, MatRes, false, false); });
+  return detail::Entry(this, [&] { return MultiplyImpl(MatB, MatRes, false, false); });
 }
 bool TMatrix::MultiplyTransposed(const TMatrix* MatB, TMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return MultiplyImpl(MatB, MatRes, false, true); });
+  return detail::Entry(this, [&] { return MultiplyImpl(MatB, MatRes, false, true); });
 }
 bool TMatrix::TransposeAndMultiply(const TMatrix* MatB, TMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] { return MultiplyImpl(MatB, MatRes, true, false); });
+  return detail::Entry(this, [&] { return MultiplyImpl(MatB, MatRes, true, false); });
 }
 
 // ---- transposition -----------------------------------------------------------------------
 
 bool TMatrix::Transpose() {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     TStorage data = Allocate(FNRow, FNCol, false);
     constexpr int32_t Tile = 32;
     for (int32_t c0 = 0; c0 < FNCol; c0 += Tile)
@@ -144,7 +145,7 @@ bool TMatrix::Transpose() {
 // ---- inversion and LU ------------------------------------------------------------------
 
 bool TMatrix::Invert() {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry<detail::TCallWatch>(this, [&] {
     const int32_t n = FNCol;
     if (n != FNRow || n == 0) return false;
     // The work happens on a copy, so the matrix keeps its values whenever
@@ -166,7 +167,7 @@ bool TMatrix::Invert() {
 }
 
 bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     NumPerm = 1;
     const int32_t n = FNCol;
     if (n != FNRow || !MatL || !MatU || MatL == MatU) return false;
@@ -303,7 +304,7 @@ double TMatrix::Determinant() {
   // Where the factors may miss digits (an element the scaling lost, pivots
   // far from partial pivoting's or from much cancellation, growth beyond
   // the double range), the wide path gives it instead.
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const int32_t n = FNCol;
     if (n != FNRow) return 0.0;
     if (n == 0) return 1.0;  // the empty product
@@ -351,7 +352,7 @@ double TMatrix::Determinant() {
 // ---- Cholesky, hat matrix, balancing ---------------------------------------------------------
 
 bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const int32_t n = FNCol;
     if (n != FNRow || !MatL) return false;
     std::vector<double> l = Scratch(int64_t{n} * n);
@@ -407,7 +408,7 @@ bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
 }
 
 bool TMatrix::CalcHatMatrix(TMatrix* HatMat) {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry<detail::TCallWatch>(this, [&] {
     if (!HatMat) return false;
     TMatrix b(nullptr), c(nullptr), d(nullptr);
     b.Assign(this);
@@ -425,7 +426,7 @@ bool TMatrix::CalcHatMatrix(TMatrix* HatMat) {
 }
 
 bool TMatrix::Balance() {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const int32_t n = FNCol;
     if (n != FNRow) return false;
     // The sweeps converge for every finite matrix; the cap only stops
@@ -462,7 +463,7 @@ bool TMatrix::Balance() {
 // ---- norms --------------------------------------------------------------------------------
 
 double TMatrix::Norm(TNormType nt) {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry<detail::TCallWatch>(this, [&] {
     const int32_t m = FNRow, n = FNCol;
     if (m == 0 || n == 0) return 0.0;
     switch (nt) {

@@ -16,6 +16,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/MatrixFile.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/platform/SysUtils.h"
 
 static_assert(std::endian::native == std::endian::little, "the file layout is the memory layout of x86");
@@ -275,13 +276,13 @@ std::vector<double> ReadFileLayer(TMatrixFile& F, const TMatFileHeader& H, int32
 
 bool TMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
                                int32_t& Format) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return IsMatrixFile(HeaderOf(FName, NrColumns, NrRows, DataID, Format));
   });
 }
 
 void TMatrix::SaveBinary(const std::string& FName) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TMatrixFile f(FName, TMatrixFile::mCreate);
     f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 1});
     detail::TElementWriter w(f, 0, 8);
@@ -293,7 +294,7 @@ void TMatrix::SaveBinary(const std::string& FName) const {
 }
 
 int32_t TMatrix::LoadBinary(const std::string& FName) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     TMatFileHeader h;
     std::vector<double> rows;
     const int32_t result = ReadAllElements(
@@ -316,13 +317,13 @@ int32_t TMatrix::LoadBinary(const std::string& FName) {
 
 bool TIntMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
                                   int32_t& Format) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return IsIntMatrixFile(HeaderOf(FName, NrColumns, NrRows, DataID, Format));
   });
 }
 
 void TIntMatrix::SaveBinary(const std::string& FName) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TMatrixFile f(FName, TMatrixFile::mCreate);
     f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 2});
     detail::TElementWriter w(f, 0, 4);
@@ -334,7 +335,7 @@ void TIntMatrix::SaveBinary(const std::string& FName) const {
 }
 
 int32_t TIntMatrix::LoadBinary(const std::string& FName) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     TMatFileHeader h;
     std::vector<int32_t> rows;
     const int32_t result = ReadAllElements(
@@ -361,7 +362,7 @@ int32_t TIntMatrix::LoadBinary(const std::string& FName) {
 
 bool TMat3D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
     NrLayers = h.NrLayers;
     NrTimeSlots = h.NrTimeSlots;
@@ -370,7 +371,7 @@ bool TMat3D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int3
 }
 
 void TMat3D::SaveBinary(const std::string& FName) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     TMatrixFile f(FName, TMatrixFile::mCreate);
     f.WriteHeader({FNumX, FNumY, FNumZ, 0, FDataID, 1});
     detail::TElementWriter w(f, 0, 8);
@@ -383,7 +384,7 @@ void TMat3D::SaveBinary(const std::string& FName) const {
 }
 
 int32_t TMat3D::LoadBinary(const std::string& FName) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     TMatFileHeader h;
     std::vector<double> values;
     const int32_t result = ReadAllElements(
@@ -412,7 +413,7 @@ int32_t TMat3D::LoadBinary(const std::string& FName) {
 
 bool TMat4D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
     NrLayers = h.NrLayers;
     NrTimeSlots = h.NrTimeSlots;
@@ -421,7 +422,7 @@ bool TMat4D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int3
 }
 
 int32_t TMat4D::ReadBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     TMatrixFile f(FName, TMatrixFile::mRead);
     const TMatFileHeader h = f.ReadHeader();
     if (TSlotStart > h.NrTimeSlots) return -1;
@@ -462,7 +463,7 @@ int32_t TMat4D::ReadBinary(const std::string& FName, int32_t TSlotStart, int32_t
 }
 
 int32_t TMat4D::ReadLayer(const std::string& FName, int32_t Layer, int32_t TSlot) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     std::vector<double> layer;
     try {
       TMatrixFile f(FName, TMatrixFile::mRead);
@@ -488,7 +489,7 @@ int32_t TMat4D::ReadLayer(const std::string& FName, int32_t Layer, int32_t TSlot
 }
 
 int32_t TMat4D::SaveBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     MakeValidTSlotRange(TSlotStart, TSlotEnd);
     try {
       TMatrixFile f(FName, TMatrixFile::mCreate);
@@ -540,17 +541,15 @@ int32_t TMat4D::LoadBinaryIntern(const std::string& FName, int32_t TSlotStart, i
 }
 
 int32_t TMat4D::LoadBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) {
-  return detail::Entry([this] { RaiseNoMemory(); },
-                       [&] { return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, true); });
+  return detail::Entry(this, [&] { return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, true); });
 }
 
 int32_t TMat4D::LoadBinaryNoFmtCheck(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) {
-  return detail::Entry([this] { RaiseNoMemory(); },
-                       [&] { return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, false); });
+  return detail::Entry(this, [&] { return LoadBinaryIntern(FName, TSlotStart, TSlotEnd, false); });
 }
 
 int32_t TMat4D::AppendToBinaryFile(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     struct stat st;
     if (::stat(NativePath(FName).c_str(), &st) != 0 && errno == ENOENT) return SaveBinary(FName, TSlotStart, TSlotEnd);
     MakeValidTSlotRange(TSlotStart, TSlotEnd);

@@ -12,8 +12,9 @@
 #include <stdexcept>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 
@@ -28,15 +29,17 @@ bool EntryBefore(const TSpMatElemInt& a, const TSpMatElemInt& b) {
 }
 }  // namespace
 
-TIntMatrix::TIntMatrix(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TIntMatrix::TIntMatrix(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FMat = NewDense(1, 1);
     FNCol = FNRow = 1;
   });
 }
 
-TIntMatrix::TIntMatrix(TComponent* AOwner, TSparse Sparse) : TComponent(AOwner) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+TIntMatrix::TIntMatrix(TComponent* AOwner, TSparse Sparse) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
     FIsSparse = true;
     FAllocBy = std::max(Sparse.AllocBy, 1);
     SparseReserve(FAllocBy);
@@ -101,7 +104,7 @@ TSpMatElemInt TIntMatrix::Entry(int32_t k) const {
 // ---- form ------------------------------------------------------------------------------
 
 void TIntMatrix::SparseToArray() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!FIsSparse) return;
     // The counts hold every entry (an empty 0 x 0 matrix becomes 1 x 1).
     const int32_t cols = std::max(FNCol, FSparseHighCol), rows = std::max(FNRow, FSparseHighRow);
@@ -123,7 +126,7 @@ void TIntMatrix::SparseToArray() {
 }
 
 void TIntMatrix::ArrayToSparse(int32_t AllocBy) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (FIsSparse) return;
     const int32_t allocBy = std::max(AllocBy, 1);
     std::vector<TSpMatElemInt> list(static_cast<size_t>(allocBy));
@@ -157,15 +160,15 @@ void TIntMatrix::ArrayToSparse(int32_t AllocBy) {
 // ---- size --------------------------------------------------------------------------------
 
 void TIntMatrix::SetNrOfColumns(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(std::max(Value, 0), FNRow); });
+  detail::Entry(this, [&] { Resize(std::max(Value, 0), FNRow); });
 }
 
 void TIntMatrix::SetNrOfRows(int32_t Value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Resize(FNCol, std::max(Value, 0)); });
+  detail::Entry(this, [&] { Resize(FNCol, std::max(Value, 0)); });
 }
 
 bool TIntMatrix::Resize(int32_t Nc, int32_t Nr) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (Nc == FNCol && Nr == FNRow) return false;
     Nc = std::max(Nc, 0);
     Nr = std::max(Nr, 0);
@@ -207,7 +210,7 @@ bool TIntMatrix::Resize(int32_t Nc, int32_t Nr) {
 }
 
 bool TIntMatrix::ResizeAndClear(int32_t Nc, int32_t Nr) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     // Cleared also when the size stays: a caller asking for a clear matrix gets one.
     const bool result = Resize(Nc, Nr);
     Fill(0);
@@ -216,7 +219,7 @@ bool TIntMatrix::ResizeAndClear(int32_t Nc, int32_t Nr) {
 }
 
 void TIntMatrix::Clone(const TIntMatrix* MatSource) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource || MatSource == this || MatSource->FIsSparse != FIsSparse) return;
     if (FIsSparse) {
       std::vector<TSpMatElemInt> list(MatSource->SpMat.begin(), MatSource->SpMat.end());
@@ -267,7 +270,7 @@ void TIntMatrix::SetVal(int32_t Nc, int32_t Nr, int32_t Value) {
     Changed();
     return;
   }
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Nc < 1 || Nr < 1) return;
     SparsePut(Nc, Nr, Value);
     Changed();
@@ -310,7 +313,7 @@ bool TIntMatrix::ValidArea(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, i
 // ---- structure -----------------------------------------------------------------------------
 
 bool TIntMatrix::RemoveColumn(int32_t col) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!Dense() || col < 1 || col > FNCol || FNCol <= 1) return false;
     std::copy(ColPtr(col + 1), ColPtr(FNCol + 1), ColPtr(col));
     Resize(FNCol - 1, FNRow);
@@ -319,7 +322,7 @@ bool TIntMatrix::RemoveColumn(int32_t col) {
 }
 
 bool TIntMatrix::RemoveRow(int32_t row) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!Dense() || row < 1 || row > FNRow || FNRow <= 1) return false;
     for (int32_t c = 1; c <= FNCol; ++c) std::copy(ColPtr(c) + row, ColPtr(c) + FNRow, ColPtr(c) + (row - 1));
     Resize(FNCol, FNRow - 1);
@@ -328,7 +331,7 @@ bool TIntMatrix::RemoveRow(int32_t row) {
 }
 
 bool TIntMatrix::Transpose() {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (FIsSparse) {
       for (int32_t k = 0; k < FSparseNumElem; ++k) std::swap(SpMat[k].colidx, SpMat[k].rowidx);
       // Keys stay unique, so any sort gives the one ascending order.
@@ -350,7 +353,7 @@ bool TIntMatrix::Transpose() {
 }
 
 void TIntMatrix::MirrorColumns() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense()) return;
     for (int32_t c = 1; c <= FNCol / 2; ++c)
       std::swap_ranges(ColPtr(c), ColPtr(c) + FNRow, ColPtr(FNCol + 1 - c));
@@ -359,7 +362,7 @@ void TIntMatrix::MirrorColumns() {
 }
 
 void TIntMatrix::MirrorRows() {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense()) return;
     for (int32_t c = 1; c <= FNCol; ++c) std::reverse(ColPtr(c), ColPtr(c) + FNRow);
     Changed();
@@ -367,7 +370,7 @@ void TIntMatrix::MirrorRows() {
 }
 
 void TIntMatrix::ExchangeColumns(int32_t c1, int32_t c2) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense() || c1 < 1 || c1 > FNCol || c2 < 1 || c2 > FNCol) return;
     if (c1 != c2) std::swap_ranges(ColPtr(c1), ColPtr(c1) + FNRow, ColPtr(c2));
     Changed();
@@ -375,7 +378,7 @@ void TIntMatrix::ExchangeColumns(int32_t c1, int32_t c2) {
 }
 
 void TIntMatrix::ExchangeRows(int32_t r1, int32_t r2) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense() || r1 < 1 || r1 > FNRow || r2 < 1 || r2 > FNRow) return;
     if (r1 != r2)
       for (int32_t c = 1; c <= FNCol; ++c) std::swap(ColPtr(c)[r1 - 1], ColPtr(c)[r2 - 1]);
@@ -387,7 +390,7 @@ void TIntMatrix::ExchangeRows(int32_t r1, int32_t r2) {
 
 void TIntMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                              int32_t HighRow) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense()) return;
     TInt2DArray result;
     if (ValidArea(LowCol, HighCol, LowRow, HighRow)) {
@@ -400,7 +403,7 @@ void TIntMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t Hig
 }
 
 void TIntMatrix::CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t Row) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (SrcArray.empty()) return;
     const size_t rows = SrcArray[0].size();
     for (size_t i = 0; i < SrcArray.size(); ++i) {
@@ -417,7 +420,7 @@ void TIntMatrix::CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t
 
 void TIntMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo,
                           int32_t SourceColHi, int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!MatSource) return;
     auto clamp = [](int32_t& v, int32_t count) { v = std::clamp(v, 1, std::max(count, 1)); };
     clamp(SourceColLo, MatSource->FNCol);
@@ -448,7 +451,7 @@ void TIntMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int3
 // ---- fills ---------------------------------------------------------------------------------
 
 void TIntMatrix::Fill(int32_t value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (FIsSparse) {
       if (value == 0) {
         std::vector<TSpMatElemInt>().swap(SpMat);
@@ -467,7 +470,7 @@ void TIntMatrix::Fill(int32_t value) {
 }
 
 void TIntMatrix::Fill(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense()) return;
     if (ValidArea(LowCol, HighCol, LowRow, HighRow))
       for (int32_t c = LowCol; c <= HighCol; ++c) std::fill(ColPtr(c) + (LowRow - 1), ColPtr(c) + HighRow, value);
@@ -476,7 +479,7 @@ void TIntMatrix::Fill(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t H
 }
 
 void TIntMatrix::FillDiag(int32_t value) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense()) return;
     for (int32_t i = 1, n = std::min(FNCol, FNRow); i <= n; ++i) ColPtr(i)[i - 1] = value;
     Changed();
@@ -486,7 +489,7 @@ void TIntMatrix::FillDiag(int32_t value) {
 // ---- searches and counts ----------------------------------------------------------------------
 
 int32_t TIntMatrix::FindInSortedColumn(int32_t Col, bool ColIsAscending, int32_t Value) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!Dense() || Col < 1 || Col > FNCol || FNRow < 1) return 0;
     const int32_t* x = ColPtr(Col) - 1;  // 1-based
     int32_t lo = 1, hi = FNRow;
@@ -505,7 +508,7 @@ int32_t TIntMatrix::FindInSortedColumn(int32_t Col, bool ColIsAscending, int32_t
 
 void TIntMatrix::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t Value,
                       int32_t& ColIx, int32_t& RowIx) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     ColIx = RowIx = 0;
     if (!Dense() || !ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
     int64_t best = std::numeric_limits<int64_t>::max();
@@ -523,7 +526,7 @@ void TIntMatrix::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t H
 
 int32_t TIntMatrix::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t RangeLow,
                                 int32_t RangeHigh) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!Dense() || !ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     int64_t count = 0;
     for (int32_t c = LowCol; c <= HighCol; ++c)
@@ -535,7 +538,7 @@ int32_t TIntMatrix::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow,
 
 int32_t TIntMatrix::CountMaskedZeros(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                                      uint32_t Bitmask) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!Dense() || !ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     int64_t count = 0;
     for (int32_t c = LowCol; c <= HighCol; ++c)
@@ -546,7 +549,7 @@ int32_t TIntMatrix::CountMaskedZeros(int32_t LowCol, int32_t HighCol, int32_t Lo
 }
 
 int32_t TIntMatrix::Dichotomize(int32_t Threshold, TBool2DArray& ResultArray) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!Dense()) {
       ResultArray.clear();
       return 0;
@@ -565,7 +568,7 @@ int32_t TIntMatrix::Dichotomize(int32_t Threshold, TBool2DArray& ResultArray) co
 }
 
 std::string TIntMatrix::CRCofData() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     detail::TLaneCRC<4> crc;
     if (Dense())
       for (int32_t c = 1; c <= FNCol; ++c)
@@ -580,13 +583,15 @@ std::string TIntMatrix::CRCofData() const {
 // fast as a store.
 void TIntMatrix::Changed() {
   if (!OnChange) return;
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CallApplication(OnChange, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChange, this); });
 }
 
 void TIntMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
+  detail::Entry(this, [&] { detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last); });
 }
 
-void TIntMatrix::PercDone(int32_t PercentDone) { detail::CallApplication(OnPercentDone, this, PercentDone); }
+void TIntMatrix::PercDone(int32_t PercentDone) {
+  detail::Entry(this, [&] { detail::CallApplication(OnPercentDone, this, PercentDone); });
+}
 
 }  // namespace qel

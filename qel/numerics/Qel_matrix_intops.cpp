@@ -12,6 +12,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/NoMemory.h"
 
 namespace qel {
 
@@ -23,7 +24,7 @@ inline uint32_t U(int32_t x) { return static_cast<uint32_t>(x); }
 // ---- sums and extremes ---------------------------------------------------------------------
 
 int32_t TIntMatrix::Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!ValidArea(LoC, HiC, LoR, HiR)) return 0;
     uint32_t sum = 0;
     if (FIsSparse) {
@@ -40,7 +41,7 @@ int32_t TIntMatrix::Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) cons
 }
 
 int32_t TIntMatrix::Trace() const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     uint32_t sum = 0;
     if (FNCol != FNRow || FNCol == 0) return 0;
     if (FIsSparse) {
@@ -55,7 +56,7 @@ int32_t TIntMatrix::Trace() const {
 
 void TIntMatrix::MinMax(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, int32_t& Minimum,
                         int32_t& Maximum) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Minimum = 2147483647;
     Maximum = -2147483647;
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
@@ -102,12 +103,15 @@ int BitLength(UInt128 x) {
   return lo ? 64 - __builtin_clzll(lo) : 0;
 }
 
-// Sum / N (N > 0) rounded once: the quotient is carried to at least 55
-// bits with what lies below them (the remainder among it) as a sticky bit,
-// so its one conversion to a double rounds as the exact quotient would.
+}  // namespace
+
+// The mean of integers (detail/Moments.h): the quotient is carried to at
+// least 55 bits with what lies below them (the remainder among it) as a
+// sticky bit, so its one conversion to a double rounds as the exact
+// quotient would.
 // A long double quotient rounded again to a double misses by one unit in
 // the last place where the first rounding lands on a tie of the second.
-double RoundedQuotient(Int128 Sum, int64_t N) {
+double detail::RoundedQuotient(Int128 Sum, int64_t N) {
   if (Sum == 0) return 0;
   UInt128 a = Sum < 0 ? -static_cast<UInt128>(Sum) : static_cast<UInt128>(Sum);
   const UInt128 n = static_cast<uint64_t>(N);
@@ -127,8 +131,6 @@ double RoundedQuotient(Int128 Sum, int64_t N) {
   // Signed, so a directed rounding mode rounds the right way.
   return std::ldexp(static_cast<double>(Sum < 0 ? -m : m), exponent);
 }
-
-}  // namespace
 
 // N, the mean (S[0]) and the centred sums of the second to fourth powers
 // (S[2..4]; S[1] = 0); absent sparse cells count as 0.
@@ -162,7 +164,7 @@ void TIntMatrix::AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
     }
   }
   N = static_cast<double>(m.N);
-  S[0] = m.N > 0 ? RoundedQuotient(sum, m.N) : 0.0;
+  S[0] = m.N > 0 ? detail::RoundedQuotient(sum, m.N) : 0.0;
   S[2] = static_cast<double>(m.M2);
   S[3] = static_cast<double>(m.M3);
   S[4] = static_cast<double>(m.M4);
@@ -185,17 +187,17 @@ detail::TMoments<4> MomentsOfSums(double n, const double (&S)[5]) {
 
 void TIntMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Mean,
                          double& Variance) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     double n, s[5];
     AreaMoments(LowCol, LowRow, HighCol, HighRow, n, s);
     Mean = s[0];
-    Variance = n >= 3 ? s[2] / (n - 1) : 1;
+    Variance = static_cast<double>(detail::VarianceOrOne(MomentsOfSums(n, s)));
   });
 }
 
 void TIntMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                           double& Kurtosis) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     double n, s[5];
     AreaMoments(LowCol, LowRow, HighCol, HighRow, n, s);
     detail::SkewKurtOf(MomentsOfSums(n, s), false, Skewness, Kurtosis);
@@ -204,7 +206,7 @@ void TIntMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32
 
 void TIntMatrix::SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                 double& Skewness, double& Kurtosis) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     double n, s[5];
     AreaMoments(LowCol, LowRow, HighCol, HighRow, n, s);
     detail::SkewKurtOf(MomentsOfSums(n, s), true, Skewness, Kurtosis);
@@ -212,7 +214,7 @@ void TIntMatrix::SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol,
 }
 
 double TIntMatrix::GeometricMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!Dense() || !ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     double sumLn = 0;
     bool zero = false;
@@ -230,7 +232,7 @@ double TIntMatrix::GeometricMean(int32_t LowCol, int32_t LowRow, int32_t HighCol
 }
 
 double TIntMatrix::HarmonicMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!Dense() || !ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     double sumInv = 0;
     for (int32_t c = LowCol; c <= HighCol; ++c)
@@ -255,7 +257,7 @@ std::vector<double> TIntMatrix::AreaValues(int32_t LowCol, int32_t LowRow, int32
 
 bool TIntMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Q1,
                            double& Q2, double& Q3) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     Q1 = Q2 = Q3 = 0;
     if (!Dense()) return false;
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return true;
@@ -269,7 +271,7 @@ bool TIntMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int3
 }
 
 double TIntMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     prob = detail::ClampProb(prob);
     std::vector<double> x = AreaValues(LowCol, LowRow, HighCol, HighRow);
     if (x.empty()) return 0;
@@ -280,7 +282,7 @@ double TIntMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32
 
 double TIntMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                               int32_t SampleSize) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     prob = detail::ClampProb(prob);
     if (!Dense() || !ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     const int32_t cols = HighCol - LowCol + 1, rows = HighRow - LowRow + 1;
@@ -299,7 +301,7 @@ double TIntMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32
 // ---- arithmetic ----------------------------------------------------------------------------
 
 bool TIntMatrix::Add(const TIntMatrix* MatB) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || FIsSparse) return false;
     if (MatB->FIsSparse) {
       if (FNCol < MatB->FSparseHighCol || FNRow < MatB->FSparseHighRow) return false;
@@ -322,7 +324,7 @@ bool TIntMatrix::Add(const TIntMatrix* MatB) {
 }
 
 bool TIntMatrix::Subtract(const TIntMatrix* MatB) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || FIsSparse || MatB->FIsSparse || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
     for (int32_t c = 1; c <= FNCol; ++c) {
       int32_t* x = ColPtr(c);
@@ -335,7 +337,7 @@ bool TIntMatrix::Subtract(const TIntMatrix* MatB) {
 }
 
 void TIntMatrix::SMult(int32_t Scalar) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense()) return;
     for (int32_t& x : FMat) x = Wrap(U(x) * U(Scalar));
     Changed();
@@ -343,7 +345,7 @@ void TIntMatrix::SMult(int32_t Scalar) {
 }
 
 void TIntMatrix::SAdd(int32_t Scalar) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense()) return;
     for (int32_t& x : FMat) x = Wrap(U(x) + U(Scalar));
     Changed();
@@ -365,7 +367,7 @@ void StoreProduct(TIntMatrix& MatRes, int32_t Cols, int32_t Rows, CellFn Cell) {
 }  // namespace
 
 bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNCol != MatB->FNRow) return false;
     StoreProduct(*MatRes, MatB->FNCol, FNRow, [&](int32_t c, int32_t r) {
       uint32_t s = 0;
@@ -378,7 +380,7 @@ bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
 }
 
 bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNCol != MatB->FNCol) return false;
     StoreProduct(*MatRes, MatB->FNRow, FNRow, [&](int32_t c, int32_t r) {
       uint32_t s = 0;
@@ -391,7 +393,7 @@ bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) 
 }
 
 bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNRow != MatB->FNRow) return false;
     StoreProduct(*MatRes, MatB->FNCol, FNCol, [&](int32_t c, int32_t r) {
       uint32_t s = 0;
@@ -404,7 +406,7 @@ bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes
 }
 
 bool TIntMatrix::EMult(const TIntMatrix* MatB, TIntMatrix* MatRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || MatB->FNCol != FNCol || MatB->FNRow != FNRow)
       return false;
     StoreProduct(*MatRes, FNCol, FNRow,
@@ -418,7 +420,7 @@ bool TIntMatrix::EMult(const TIntMatrix* MatB, TIntMatrix* MatRes) {
 
 void TIntMatrix::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                           int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense() || SortColIx < 1 || SortColIx > FNCol) return;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -440,7 +442,7 @@ void TIntMatrix::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int
 
 void TIntMatrix::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                           int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Dense() || SortRowIx < 1 || SortRowIx > FNRow) return;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -463,13 +465,11 @@ void TIntMatrix::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int
 // ---- vectors -------------------------------------------------------------------------------
 
 void TIntMatrix::CopyRowToVec(TIntVector* DestVec, int32_t Row, int32_t FirstCol, int32_t LastCol) const {
-  detail::Entry([this] { RaiseNoMemory(); },
-                [&] { detail::CopyLineToVec(*this, DestVec, true, Row, FirstCol, LastCol); });
+  detail::Entry(this, [&] { detail::CopyLineToVec(*this, DestVec, true, Row, FirstCol, LastCol); });
 }
 
 void TIntMatrix::CopyColToVec(TIntVector* DestVec, int32_t Col, int32_t FirstRow, int32_t LastRow) const {
-  detail::Entry([this] { RaiseNoMemory(); },
-                [&] { detail::CopyLineToVec(*this, DestVec, false, Col, FirstRow, LastRow); });
+  detail::Entry(this, [&] { detail::CopyLineToVec(*this, DestVec, false, Col, FirstRow, LastRow); });
 }
 
 namespace {
@@ -483,19 +483,19 @@ std::unique_ptr<TMatrix> AsDoubles(const TIntMatrix& M) {
 }  // namespace
 
 void TIntMatrix::MeanVec(TDims Dim, TVector* Means) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Dense() && Means) AsDoubles(*this)->MeanVec(Dim, Means);
   });
 }
 
 void TIntMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (Dense() && DestVec) AsDoubles(*this)->EdgeVector(Orient, EdgeOp, DestVec);
   });
 }
 
 bool TIntMatrix::Multiply(const TIntVector* VecB, TIntVector* VecRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!VecB || !VecRes || !Dense() || FNCol != VecB->NrOfElem() || FNRow <= 0) return false;
     const int32_t* b = VecB->Data();
     std::vector<uint32_t> res(static_cast<size_t>(FNRow), 0);
@@ -512,7 +512,7 @@ bool TIntMatrix::Multiply(const TIntVector* VecB, TIntVector* VecRes) {
 }
 
 bool TIntMatrix::TransposeAndMultiply(const TIntVector* VecB, TIntVector* VecRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!VecB || !VecRes || !Dense() || FNRow != VecB->NrOfElem() || FNCol <= 0) return false;
     const int32_t* b = VecB->Data();
     std::vector<uint32_t> res(static_cast<size_t>(FNCol), 0);

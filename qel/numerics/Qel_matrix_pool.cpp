@@ -25,6 +25,7 @@
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Moments.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/detail/OwnVector.h"
 #include "qel/numerics/detail/Threads.h"
 
@@ -48,14 +49,13 @@ struct TSquarePiece {
 }  // namespace
 
 bool TMatrix::Square(TMatrix* MatRes, double Norm) {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); },
-                                           [&] { return Square(MatRes, Norm, detail::ProcessorCount()); });
+  return detail::Entry<detail::TCallWatch>(this, [&] { return Square(MatRes, Norm, detail::ProcessorCount()); });
 }
 
 // A lack of memory anywhere in the call (the pieces' work space, a BLAS
 // buffer) is the matrix's error.
 bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
-  return detail::Entry<detail::TCallWatch>([this] { RaiseNoMemory(); }, [&]() QEL_PASSES_FORCED_UNWIND -> bool {
+  return detail::Entry<detail::TCallWatch>(this, [&]() QEL_PASSES_FORCED_UNWIND -> bool {
     if (!MatRes || Norm == 0) return false;
     if (MatRes == this) {
       // The result replaces the source: work from a copy of it.
@@ -456,14 +456,14 @@ QEL_PASSES_FORCED_UNWIND void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* D
   void TMat4D::Name(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,             \
                     int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot,                 \
                     int32_t NThreads) {                                                                             \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                                \
+    detail::Entry(this, [&] {                                                                                       \
       LayerStatistic(Stat, DestMat, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot,             \
                      HighTimeSlot, NThreads);                                                                       \
     });                                                                                                             \
   }                                                                                                                 \
   void TMat4D::Name(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,             \
                     int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) {               \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                                \
+    detail::Entry(this, [&] {                                                                                       \
       LayerStatistic(Stat, DestMat, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot,             \
                      HighTimeSlot, detail::ProcessorCount());                                                       \
     });                                                                                                             \

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/numerics/detail/NoMemory.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
@@ -28,19 +29,19 @@ detail::TMoments<Order> MomentsOfArea(const double* first, int32_t cols, int32_t
 
 void TMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Mean,
                       double& Variance) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Mean = 0;
     Variance = 1;
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
     const detail::TMoments<2> m =
         MomentsOfArea<2>(Col(LowCol) + (LowRow - 1), HighCol - LowCol + 1, HighRow - LowRow + 1, FAllocRows);
     Mean = static_cast<double>(m.Mean());
-    if (m.N >= 3) Variance = static_cast<double>(m.Variance());
+    Variance = static_cast<double>(detail::VarianceOrOne(m));
   });
 }
 
 double TMatrix::GeometricMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     double sumLn = 0;
     bool zero = false;
@@ -58,7 +59,7 @@ double TMatrix::GeometricMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
 }
 
 double TMatrix::HarmonicMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     double sumInv = 0;
     for (int32_t c = LowCol; c <= HighCol; ++c)
@@ -83,7 +84,7 @@ void TMatrix::SkewKurtIntern(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
 
 void TMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                        double& Kurtosis) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     int32_t n;
     SkewKurtIntern(LowCol, LowRow, HighCol, HighRow, Skewness, Kurtosis, n);
   });
@@ -91,7 +92,7 @@ void TMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t 
 
 void TMatrix::SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                              double& Kurtosis) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     Skewness = Kurtosis = 0;
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
     detail::SkewKurtOf(
@@ -102,7 +103,7 @@ void TMatrix::SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
 
 bool TMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Q1, double& Q2,
                         double& Q3) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     Q1 = Q2 = Q3 = 0;
     if (!HasStorage()) return false;
     std::vector<double> x = AreaValues(LowCol, LowRow, HighCol, HighRow);
@@ -128,7 +129,7 @@ double PercentileOf(std::vector<double>& x, double prob) {
 }  // namespace
 
 double TMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     std::vector<double> x = AreaValues(LowCol, LowRow, HighCol, HighRow);
     return PercentileOf(x, prob);
   });
@@ -136,7 +137,7 @@ double TMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t 
 
 double TMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                            int32_t SampleSize) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     prob = ClampProb(prob);
     if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
     const int32_t cols = HighCol - LowCol + 1, rows = HighRow - LowRow + 1;
@@ -166,7 +167,7 @@ double TMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t 
 }
 
 double TMatrix::Correlate(const TMatrix* OtherMat) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!OtherMat || OtherMat->FNCol != FNCol || OtherMat->FNRow != FNRow)
       throw EQELMatrixError(ComponentMessage(this, "matrices do not match"));
     const int64_t rows = FNRow, n = int64_t{FNCol} * FNRow;
@@ -191,7 +192,7 @@ double TMatrix::Correlate(const TMatrix* OtherMat) const {
 
 void TMatrix::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                        int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (SortColIx < 1 || SortColIx > FNCol) return;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -213,7 +214,7 @@ void TMatrix::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_
 
 void TMatrix::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                        int32_t HighRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (SortRowIx < 1 || SortRowIx > FNRow) return;
     MakeValidColRange(LowCol, HighCol);
     MakeValidRowRange(LowRow, HighRow);
@@ -257,13 +258,13 @@ double RowDistance(TMatrix* Sender, const TOnCalcDistanceEvent& OnCalc, const do
 }  // namespace
 
 double TMatrix::DistanceOfObjects(TDistMode Mode, int32_t obj1, int32_t obj2) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return RowDistance(this, OnCalcDistance, FData.get(), FAllocRows, FNCol, FNRow, Mode, obj1, obj2);
   });
 }
 
 int32_t TMatrix::CalcDistMat(TDistMode Mode, TMatrix* DMat) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!DMat) return -1;
     int32_t result = 0;
     if (DMat->FNCol != DMat->FNRow) result = -1;

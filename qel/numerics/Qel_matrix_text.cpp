@@ -16,6 +16,7 @@
 #include "qel/numerics/detail/AscFile.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/MatrixText.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/TextFile.h"
@@ -245,7 +246,7 @@ int32_t ImportAsc(M& Mat, const std::string& FName, std::string& Comment, TStr2D
 // ---- TMatrix -------------------------------------------------------------------------------
 
 bool TMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, const std::string& FileName) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     MakeValidColRange(LoC, HiC);
     MakeValidRowRange(LoR, HiR);
     return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
@@ -253,14 +254,14 @@ bool TMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, co
 }
 
 bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return TakeArea(*this, ReadTextArea<double>(FileName), AdjustMatrixSize,
                     [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
   });
 }
 
 bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, bool AutoDetect) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!AutoDetect) return LoadFromFile(FileName, AdjustMatrixSize);
     const std::optional<std::string> text = detail::FileText(FileName);
     if (!text) return false;
@@ -296,7 +297,7 @@ bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, b
 }
 
 void TMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     // A stream made here is the caller's only once it holds the record.
     std::unique_ptr<TMemoryStream> made(OutStream ? nullptr : new TMemoryStream());
     SaveToStream(OutStream ? static_cast<TStream*>(OutStream) : made.get(), LoC, LoR, HiC, HiR);
@@ -305,7 +306,7 @@ void TMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, 
 }
 
 void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!OutStream) return;
     MakeValidColRange(LoC, HiC);
     MakeValidRowRange(LoR, HiR);
@@ -314,14 +315,14 @@ void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t
 }
 
 bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return TakeArea(*this, ReadStreamArea<double>(InStream), AdjustMatrixSize,
                     [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
   });
 }
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return detail::WriteAsc(
         FName, Comment, "TMatrix", FNCol, FNRow,
         [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
@@ -330,7 +331,7 @@ int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const 
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment,
                              const TStr2DArray& CustData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return detail::WriteAsc(
         FName, Comment, "TMatrix", FNCol, FNRow,
         [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
@@ -338,14 +339,14 @@ int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const 
 }
 
 int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return ImportAsc<double>(*this, FName, Comment, nullptr, [](const TArea<double>&) {},
                              [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
   });
 }
 
 int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return ImportAsc<double>(*this, FName, Comment, &CustData, [](const TArea<double>&) {},
                              [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
   });
@@ -355,7 +356,7 @@ int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2
 
 bool TIntMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR,
                              const std::string& FileName) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     MakeValidColRange(LoC, HiC);
     MakeValidRowRange(LoR, HiR);
     return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
@@ -371,7 +372,7 @@ void TIntMatrix::PutLoaded(int32_t Nc, int32_t Nr, int32_t Value) {
 }
 
 bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const std::optional<TArea<int32_t>> a = ReadTextArea<int32_t>(FileName);
     if (a && FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(*a));
     return TakeArea(*this, a, AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
@@ -379,7 +380,7 @@ bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize
 }
 
 void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     std::unique_ptr<TMemoryStream> made(OutStream ? nullptr : new TMemoryStream());
     SaveToStream(OutStream ? static_cast<TStream*>(OutStream) : made.get(), LoC, LoR, HiC, HiR);
     if (made) OutStream = made.release();
@@ -387,7 +388,7 @@ void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t Lo
 }
 
 void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!OutStream) return;
     MakeValidColRange(LoC, HiC);
     MakeValidRowRange(LoR, HiR);
@@ -396,7 +397,7 @@ void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int3
 }
 
 bool TIntMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     const std::optional<TArea<int32_t>> a = ReadStreamArea<int32_t>(InStream);
     if (a && FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(*a));
     return TakeArea(*this, a, AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
@@ -404,7 +405,7 @@ bool TIntMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
 }
 
 bool TIntMatrix::StoreSparseMat(const std::string& FileName) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!FIsSparse) return false;
     try {
       TTextFile f(FileName);
@@ -421,7 +422,7 @@ bool TIntMatrix::StoreSparseMat(const std::string& FileName) const {
 }
 
 bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!FIsSparse) return false;
     const std::optional<std::string> text = detail::FileText(FileName);
     if (!text) return false;
@@ -458,7 +459,7 @@ bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
 }
 
 int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return detail::WriteAsc(
         FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
         nullptr);
@@ -467,7 +468,7 @@ int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Com
 
 int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment,
                                 const TStr2DArray& CustData) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return detail::WriteAsc(
         FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
         &CustData);
@@ -475,7 +476,7 @@ int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Com
 }
 
 int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return ImportAsc<int32_t>(
         *this, FName, Comment, nullptr, [this](const TArea<int32_t>& a) {
           if (FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(a));
@@ -485,7 +486,7 @@ int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) {
 }
 
 int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     return ImportAsc<int32_t>(
         *this, FName, Comment, &CustData, [this](const TArea<int32_t>& a) {
           if (FIsSparse) SparseReserve(int64_t{FSparseNumElem} + NonZeros(a));

@@ -540,9 +540,9 @@ void Fail(TJob& Job) {
 // A helper's entry into the call of an offer: Enter() is false once the
 // caller has withdrawn the offer (nothing of the call may be touched then);
 // Quit() leaves for good, after which the helper touches the call no more.
-class TEntry {
+class THelperVisit {
  public:
-  TEntry(THelper& Self, uint64_t Ticket) : FSelf(Self), FTicket(Ticket) {}
+  THelperVisit(THelper& Self, uint64_t Ticket) : FSelf(Self), FTicket(Ticket) {}
   bool Enter() {
     uint64_t offered = StateOf(FTicket, Offered);
     return FSelf.State.compare_exchange_strong(offered, StateOf(FTicket, Offered | Inside));
@@ -853,7 +853,7 @@ class TPool {
   QEL_PASSES_FORCED_UNWIND static bool ServeJob(THelper* Self, uint64_t Ticket) {
     if (const auto hook = HelperArrivalHook.load(std::memory_order_relaxed)) hook();
     TJob* job = Self->Job.load(std::memory_order_relaxed);  // the offer's only once entered
-    TEntry entry(*Self, Ticket);
+    THelperVisit entry(*Self, Ticket);
     if (!entry.Enter()) return false;
     const bool keepAwake = job->KeepAwake;
     if (job->Next.load(std::memory_order_relaxed) < job->Tiles) try {

@@ -14,6 +14,7 @@
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -21,16 +22,16 @@ namespace qel {
 // ---- copies ---------------------------------------------------------------------------
 
 void TMatrix::CopyRowToVec(TVector* DestVec, int32_t Row, int32_t FirstCol, int32_t LastCol) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CopyLineToVec(*this, DestVec, true, Row, FirstCol, LastCol); });
+  detail::Entry(this, [&] { detail::CopyLineToVec(*this, DestVec, true, Row, FirstCol, LastCol); });
 }
 
 void TMatrix::CopyColToVec(TVector* DestVec, int32_t Col, int32_t FirstRow, int32_t LastRow) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { detail::CopyLineToVec(*this, DestVec, false, Col, FirstRow, LastRow); });
+  detail::Entry(this, [&] { detail::CopyLineToVec(*this, DestVec, false, Col, FirstRow, LastRow); });
 }
 
 void TMatrix::CopyFromVec(TDims Dim, const TVector* VecSource, int32_t Source1stElem, int32_t SourceLastElem,
                           int32_t DestCol, int32_t DestRow) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!VecSource) return;
     VecSource->MakeValidElemRange(Source1stElem, SourceLastElem);
     if (Dim == dimX || Dim == dimY) {
@@ -50,14 +51,13 @@ void TMatrix::CopyFromVec(TDims Dim, const TVector* VecSource, int32_t Source1st
 
 void TMatrix::CopyFromVec(const TVector* VecSource, int32_t Source1stElem, int32_t SourceLastElem, int32_t DestCol,
                           int32_t DestRow) {
-  detail::Entry([this] { RaiseNoMemory(); },
-                [&] { CopyFromVec(dimY, VecSource, Source1stElem, SourceLastElem, DestCol, DestRow); });
+  detail::Entry(this, [&] { CopyFromVec(dimY, VecSource, Source1stElem, SourceLastElem, DestCol, DestRow); });
 }
 
 // ---- products with a vector -------------------------------------------------------------
 
 bool TMatrix::Multiply(const TVector* VecB, TVector* VecRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!VecB || !VecRes || FNCol != VecB->NrOfElem() || FNRow <= 0 || !HasStorage()) return false;
     const double* b = VecB->Data();
     // column by column, so that every result element sums in increasing column order
@@ -75,7 +75,7 @@ bool TMatrix::Multiply(const TVector* VecB, TVector* VecRes) {
 }
 
 bool TMatrix::TransposeAndMultiply(const TVector* VecB, TVector* VecRes) {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!VecB || !VecRes || FNRow != VecB->NrOfElem() || FNCol <= 0 || !HasStorage()) return false;
     const double* b = VecB->Data();
     std::vector<double> res = Scratch(FNCol);
@@ -114,7 +114,7 @@ bool SVDecompose(TMatrix* A, TMatrix* V, TVector* W) {
 bool TMatrix::Histogram(int32_t LoX, int32_t LoY, int32_t HiX, int32_t HiY, double FirstBin, double LastBin,
                         double BinWidth, TIntVector* Histo, int32_t& Underflow, int32_t& Overflow,
                         int32_t& MaxCnt) const {
-  return detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  return detail::Entry(this, [&] {
     if (!Histo || !(BinWidth > 0) || std::isnan(FirstBin) || std::isnan(LastBin)) return false;
     const double q = std::fabs(LastBin - FirstBin) / BinWidth;
     if (!(q < 1000)) return false;
@@ -168,7 +168,7 @@ void LineMeans(std::vector<double>& Means, const double* data, int64_t ld, bool 
 }  // namespace
 
 void TMatrix::MeanVec(TDims Dim, TVector* Means) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!Means || (Dim != dimX && Dim != dimY)) return;
     const int32_t count = Dim == dimX ? FNCol : FNRow;
     if (count <= 0) return;
@@ -181,7 +181,7 @@ void TMatrix::MeanVec(TDims Dim, TVector* Means) const {
 }
 
 void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] {
+  detail::Entry(this, [&] {
     if (!DestVec) return;
     const bool perColumn = Orient == orHoriz;
     const int32_t count = perColumn ? FNCol : FNRow;
@@ -235,22 +235,22 @@ double PercentileOfLine(std::vector<double>& x, double prob) {
 }  // namespace
 
 void TMatrix::StandardizeColumns(TVector* Means, TVector* StdDevs) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Standardize(false, Means, StdDevs); });
+  detail::Entry(this, [&] { Standardize(false, Means, StdDevs); });
 }
 void TMatrix::StandardizeRows(TVector* Means, TVector* StdDevs) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { Standardize(true, Means, StdDevs); });
+  detail::Entry(this, [&] { Standardize(true, Means, StdDevs); });
 }
 void TMatrix::QNormalizeColumns(double RefQuant, TVector* Medians, TVector* QuantDiffs) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { QNormalize(false, RefQuant, Medians, QuantDiffs); });
+  detail::Entry(this, [&] { QNormalize(false, RefQuant, Medians, QuantDiffs); });
 }
 void TMatrix::QNormalizeRows(double RefQuant, TVector* Medians, TVector* QuantDiffs) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { QNormalize(true, RefQuant, Medians, QuantDiffs); });
+  detail::Entry(this, [&] { QNormalize(true, RefQuant, Medians, QuantDiffs); });
 }
 void TMatrix::MeanCenterColumns(TVector* Means) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { MeanCenter(false, Means); });
+  detail::Entry(this, [&] { MeanCenter(false, Means); });
 }
 void TMatrix::MeanCenterRows(TVector* Means) {
-  detail::Entry([this] { RaiseNoMemory(); }, [&] { MeanCenter(true, Means); });
+  detail::Entry(this, [&] { MeanCenter(true, Means); });
 }
 
 void TMatrix::Standardize(bool ByRow, TVector* Means, TVector* StdDevs) {
@@ -260,7 +260,7 @@ void TMatrix::Standardize(bool ByRow, TVector* Means, TVector* StdDevs) {
       // The standard deviation from the centred sums, not from the variance,
       // which over- or underflows first.
       const detail::TMoments<2> m = LineMoments(Col(1), FAllocRows, ByRow, k, ByRow ? FNCol : FNRow);
-      const double mean = static_cast<double>(m.Mean()), sd = m.N < 3 ? 1 : static_cast<double>(m.StdDev());
+      const double mean = static_cast<double>(m.Mean()), sd = static_cast<double>(detail::StdDevOrOne(m));
       // Centred on the mean as the sums keep it (its rounding would shift
       // every value by rounding / sd).
       const double shift = m.Shift, rest = m.Rest();

@@ -12,6 +12,7 @@
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/MatrixText.h"
@@ -238,9 +239,11 @@ bool ReadFile(const std::string& FName, const std::function<bool(TTextFile&)>& R
 // ---- TMatrix -------------------------------------------------------------------------------
 
 int32_t TMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
-      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CellValue(c)); });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
+        [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CellValue(c)); });
+  });
 }
 
 template <class Input>
@@ -268,9 +271,11 @@ void TMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Dat
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
 int32_t TIntMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
-      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CountOf(c)); });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
+        [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CountOf(c)); });
+  });
 }
 
 template <class Input>
@@ -305,12 +310,14 @@ void TIntMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view 
 // ---- TMat3D --------------------------------------------------------------------------------
 
 int32_t TMat3D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 3, FirstCell, FXmlCounts, FXmlLimit,
-      [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers); },
-      [this](std::string_view a, std::string_view c) {
-        SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "iz"), CellValue(c));
-      });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 3, FirstCell, FXmlCounts, FXmlLimit,
+        [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers); },
+        [this](std::string_view a, std::string_view c) {
+          SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "iz"), CellValue(c));
+        });
+  });
 }
 
 template <class Input>
@@ -340,12 +347,14 @@ void TMat3D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
 // ---- TMat4D --------------------------------------------------------------------------------
 
 int32_t TMat4D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  return ProcessMatrixTag(
-      xmlTag, attr, cont, 4, FirstCell, FXmlCounts, FXmlLimit,
-      [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers, FXmlCounts.TimeSlots); },
-      [this](std::string_view a, std::string_view c) {
-        SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "il"), IndexOf(a, "it"), CellValue(c));
-      });
+  return detail::Entry(this, [&] {
+    return ProcessMatrixTag(
+        xmlTag, attr, cont, 4, FirstCell, FXmlCounts, FXmlLimit,
+        [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers, FXmlCounts.TimeSlots); },
+        [this](std::string_view a, std::string_view c) {
+          SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "il"), IndexOf(a, "it"), CellValue(c));
+        });
+  });
 }
 
 template <class Input>
@@ -378,22 +387,22 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
 // each through the entry.
 #define QEL_XML_FILE_ROUTINES(Class)                                                                    \
   bool Class::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {                         \
-    return detail::Entry([this] { RaiseNoMemory(); },                                                   \
+    return detail::Entry(this,                                                                          \
                          [&] { return ReadXml(detail::XmlInputOf(InFile, MatXmlTagText), DataID); });   \
   }                                                                                                     \
   bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {                      \
-    return detail::Entry([this] { RaiseNoMemory(); }, [&] {                                             \
+    return detail::Entry(this, [&] {                                                                               \
       return ReadFile(FName, [&](TTextFile& f) { return ReadXml(detail::XmlInputOf(f, MatXmlTagText), DataID); }); \
     });                                                                                                 \
   }                                                                                                     \
   void Class::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const { \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                    \
+    detail::Entry(this, [&] {                                                                           \
       WriteXml(ToTextFile(OutFile), CreateHeader, DataID);                                              \
       OutFile.Flush();                                                                                  \
     });                                                                                                 \
   }                                                                                                     \
   void Class::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {                  \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] {                                                    \
+    detail::Entry(this, [&] {                                                                           \
       WriteFile(FName, [&](TTextFile& f) {                                                              \
         WriteXml(ToTextFile(f), true, DataID);                                                          \
         f.Flush();                                                                                      \
@@ -402,12 +411,12 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
   }
 #define QEL_XML_STREAM_ROUTINES(Class)                                                                  \
   bool Class::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {                           \
-    return detail::Entry([this] { RaiseNoMemory(); }, [&] {                                             \
+    return detail::Entry(this, [&] {                                                                    \
       return InStream && ReadXml(detail::XmlInputOf(*InStream, MatXmlTagText), DataID);                 \
     });                                                                                                 \
   }                                                                                                     \
   void Class::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const {  \
-    detail::Entry([this] { RaiseNoMemory(); }, [&] { WriteXml(ToStream(OutStream), CreateHeader, DataID); }); \
+    detail::Entry(this, [&] { WriteXml(ToStream(OutStream), CreateHeader, DataID); }); \
   }
 
 QEL_XML_FILE_ROUTINES(TMatrix)

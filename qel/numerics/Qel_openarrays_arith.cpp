@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/numerics/Qel_openarrays.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"

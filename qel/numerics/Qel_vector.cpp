@@ -17,8 +17,9 @@
 #include "qel/numerics/detail/Math1.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/System.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/core/detail/Entry.h"
+#include "qel/numerics/detail/NoMemory.h"
 
 namespace qel {
 
@@ -43,20 +44,6 @@ double Interpolate(double a, double b, double f) {
 
 constexpr std::string_view NoMemory = "not enough memory on heap";
 
-// sum / n rounded once to a double (in the rounding mode in force): the
-// quotient taken to more than 55 bits, a sticky bit for the remainder, then
-// converted once.  A long double quotient rounded again to a double can miss
-// by an ulp.
-double RoundedQuotient(int64_t sum, int64_t n) {
-  if (sum == 0) return 0;
-  const uint64_t a = sum < 0 ? 0 - static_cast<uint64_t>(sum) : static_cast<uint64_t>(sum);
-  const int shift = 127 - std::bit_width(a);  // a << shift lies in [2^126, 2^127)
-  const unsigned __int128 num = static_cast<unsigned __int128>(a) << shift;
-  const unsigned __int128 q = num / static_cast<uint64_t>(n) | (num % static_cast<uint64_t>(n) != 0 ? 1 : 0);
-  const double r = std::ldexp(static_cast<double>(q), -shift);  // q > 2^95: the sticky bit lies below the rounding
-  return sum < 0 ? -r : r;
-}
-
 // The centred sums of n values; the mean of integers is their exact sum's,
 // rounded once.
 template <int Order, typename T>
@@ -67,7 +54,7 @@ detail::TMoments<Order> MomentsOfRange(const T* x, size_t n) {
     int64_t sum = 0;  // below 2^62 in magnitude: at most 2^31 values of at most 2^31
     for (size_t i = 0; i < n; ++i) sum += x[i];
     if (n > 0) {
-      m.Shift = RoundedQuotient(sum, static_cast<int64_t>(n));
+      m.Shift = detail::RoundedQuotient(sum, static_cast<int64_t>(n));
       m.Offset = 0;
     }
   }
@@ -79,7 +66,7 @@ template <typename T>
 void MeanAndVariance(const T* x, size_t n, double& mean, double& variance) {
   const detail::TMoments<2> m = MomentsOfRange<2>(x, n);
   mean = static_cast<double>(m.Mean());
-  variance = n < 3 ? 1 : static_cast<double>(m.Variance());
+  variance = static_cast<double>(detail::VarianceOrOne(m));
 }
 
 // A working copy of n values.
@@ -146,11 +133,11 @@ void MinMaxOf(const std::vector<T>& v, int32_t LowElem, int32_t HighElem, T& Min
 // Every public routine runs its body through the entry (core/detail/Entry.h),
 // with the unit's memory error as its failure when storage cannot be had.
 template <typename T>
-TNumVector<T>::TNumVector(TComponent* AOwner) try : TComponent(AOwner) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] { FVec.assign(1, T(0)); });
-} catch (const std::bad_alloc&) {
-  // the owner could not take the new component (its name is still empty)
-  throw EQELVectorError(ComponentMessage(nullptr, NoMemory));
+TNumVector<T>::TNumVector(TComponent* AOwner) {
+  detail::Entry(this, [&] {
+    JoinOwner(AOwner);
+    FVec.assign(1, T(0));
+  });
 }
 
 // The storage and the handlers (with what they hold) are freed here, inside
@@ -165,7 +152,8 @@ TNumVector<T>::~TNumVector() {
 
 template <typename T>
 void TNumVector<T>::Fail(std::string_view Reason) const {
-  throw EQELVectorError(ComponentMessage(this, Reason));
+  detail::Entry(this, [&] { throw EQELVectorError(ComponentMessage(this, Reason)); });
+  __builtin_unreachable();
 }
 
 template <typename T>
@@ -181,7 +169,7 @@ bool TNumVector<T>::Resize(int32_t NE) {
 
 template <typename T>
 double TNumVector<T>::Leng() const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     Extended s = 0;
     for (const T x : FVec) s += static_cast<Extended>(x) * x;
     return static_cast<double>(std::sqrt(s));
@@ -203,7 +191,7 @@ void TNumVector<T>::MakeValidElemRange(int32_t& LowElem, int32_t& HighElem) cons
 
 template <typename T>
 void TNumVector<T>::Assign(const TPersistent* Source) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     const auto* src = dynamic_cast<const TNumVector*>(Source);
     if (!src) {
       TComponent::Assign(Source);
@@ -219,7 +207,7 @@ void TNumVector<T>::Assign(const TPersistent* Source) {
 
 template <typename T>
 void TNumVector<T>::AssignTo(TPersistent* Dest) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     if (auto* dst = dynamic_cast<TNumVector*>(Dest)) dst->Assign(this);
     else TComponent::AssignTo(Dest);
   });
@@ -227,38 +215,40 @@ void TNumVector<T>::AssignTo(TPersistent* Dest) const {
 
 template <typename T>
 void TNumVector<T>::FireChange() {
-  detail::Entry([this] { Fail(NoMemory); }, [&] { detail::CallApplication(OnChange, this); });
+  detail::Entry(this, [&] { detail::CallApplication(OnChange, this); });
 }
 
 template <typename T>
 void TNumVector<T>::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
   });
 }
 
 template <typename T>
 void TNumVector<T>::StoreFrom(int64_t First, std::span<const T> Values) {
-  if (OnChange) {
-    // An owner sees every single store, as SetVal makes it.
-    for (size_t i = 0; i < Values.size(); ++i) {
-      const int64_t k = First + static_cast<int64_t>(i);
-      if (k >= 1 && k <= NrOfElem()) SetVal(static_cast<int32_t>(k), Values[i]);
+  detail::Entry(this, [&] {
+    if (OnChange) {
+      // An owner sees every single store, as SetVal makes it.
+      for (size_t i = 0; i < Values.size(); ++i) {
+        const int64_t k = First + static_cast<int64_t>(i);
+        if (k >= 1 && k <= NrOfElem()) SetVal(static_cast<int32_t>(k), Values[i]);
+      }
+      return;
     }
-    return;
-  }
-  const int64_t lo = std::max<int64_t>(First, 1);
-  const int64_t hi = std::min<int64_t>(First + static_cast<int64_t>(Values.size()) - 1, NrOfElem());
-  if (hi < lo) return;
-  std::copy(Values.begin() + (lo - First), Values.begin() + (hi - First + 1), FVec.begin() + (lo - 1));
-  FIsEmpty = false;
+    const int64_t lo = std::max<int64_t>(First, 1);
+    const int64_t hi = std::min<int64_t>(First + static_cast<int64_t>(Values.size()) - 1, NrOfElem());
+    if (hi < lo) return;
+    std::copy(Values.begin() + (lo - First), Values.begin() + (hi - First + 1), FVec.begin() + (lo - 1));
+    FIsEmpty = false;
+  });
 }
 
 // ---- copying and filling ------------------------------------------------------------------
 
 template <typename T>
 void TNumVector<T>::Clone(const TNumVector* VecSource) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     if (!VecSource) return;
     if (VecSource != this) {
       Resize(VecSource->NrOfElem());
@@ -274,7 +264,7 @@ void TNumVector<T>::Clone(const TNumVector* VecSource) {
 template <typename T>
 void TNumVector<T>::CopyFrom(const TNumVector* VecSource, int32_t SourceElemLo, int32_t SourceElemHi,
                              int32_t DestElem) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     if (!VecSource) return;
     const int32_t n = VecSource->NrOfElem();
     int32_t lo = std::clamp(SourceElemLo, 1, n), hi = std::clamp(SourceElemHi, 1, n);
@@ -288,7 +278,7 @@ void TNumVector<T>::CopyFrom(const TNumVector* VecSource, int32_t SourceElemLo, 
 
 template <typename T>
 void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int32_t HighElem) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     DestArray.assign(FVec.begin() + (LowElem - 1), FVec.begin() + HighElem);
   });
@@ -296,7 +286,7 @@ void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int3
 
 template <typename T>
 void TNumVector<T>::CopyFromArray(std::span<const T> SrcArray, int32_t Elem) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     const std::less<const T*> before;
     if (!before(SrcArray.data(), FVec.data()) && before(SrcArray.data(), FVec.data() + FVec.size())) {
       const std::vector<T> copy(SrcArray.begin(), SrcArray.end());
@@ -309,7 +299,7 @@ void TNumVector<T>::CopyFromArray(std::span<const T> SrcArray, int32_t Elem) {
 
 template <typename T>
 void TNumVector<T>::Fill(T value) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     std::fill(FVec.begin(), FVec.end(), value);
     FIsEmpty = false;
     Changed();
@@ -318,7 +308,7 @@ void TNumVector<T>::Fill(T value) {
 
 template <typename T>
 void TNumVector<T>::Clear() {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     std::fill(FVec.begin(), FVec.end(), T(0));
     FIsEmpty = true;
     Changed();
@@ -327,7 +317,7 @@ void TNumVector<T>::Clear() {
 
 template <typename T>
 std::string TNumVector<T>::CRCofData() const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     constexpr size_t L = sizeof(T), Block = 4096;
     uint32_t reg[L];
     std::fill(reg, reg + L, 0xFFFFFFFFu);
@@ -351,7 +341,7 @@ std::string TNumVector<T>::CRCofData() const {
 
 template <typename T>
 void TNumVector<T>::AddElems(const TNumVector* OtherVec, bool Negate) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     if (!OtherVec) return;
     if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
     const T* y = OtherVec->FVec.data();
@@ -365,7 +355,7 @@ void TNumVector<T>::AddElems(const TNumVector* OtherVec, bool Negate) {
 
 template <typename T>
 void TNumVector<T>::SMult(T scalar) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     for (T& x : FVec) {
       if constexpr (std::is_same_v<T, int32_t>) x = WrapMul(x, scalar);
       else x *= scalar;
@@ -376,7 +366,7 @@ void TNumVector<T>::SMult(T scalar) {
 
 template <typename T>
 void TNumVector<T>::AbsVal() {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     for (T& x : FVec) {
       if constexpr (std::is_same_v<T, int32_t>) x = WrapAbs(x);
       else x = std::fabs(x);
@@ -387,7 +377,7 @@ void TNumVector<T>::AbsVal() {
 
 template <typename T>
 void TNumVector<T>::Mirror() {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     std::reverse(FVec.begin(), FVec.end());
     Changed();
   });
@@ -395,7 +385,7 @@ void TNumVector<T>::Mirror() {
 
 template <typename T>
 void TNumVector<T>::ShuffleElems() {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     Randomize();
     const int32_t n = NrOfElem();
     for (int32_t k = 0; k < n; ++k) {
@@ -408,7 +398,7 @@ void TNumVector<T>::ShuffleElems() {
 
 template <typename T>
 void TNumVector<T>::SortElems(bool Ascending, int32_t RangeFirst, int32_t RangeLast) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     const int32_t n = NrOfElem();
     if (RangeFirst == 0 && RangeLast == 0) {
       RangeFirst = 1;
@@ -463,7 +453,7 @@ void TNumVector<T>::SortElems(bool Ascending, int32_t RangeFirst, int32_t RangeL
 
 template <typename T>
 T TNumVector<T>::DotProduct(const TNumVector* OtherVec) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> T {
+  return detail::Entry(this, [&]() -> T {
     if (!OtherVec) return 0;
     if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
     const T* y = OtherVec->FVec.data();
@@ -481,7 +471,7 @@ T TNumVector<T>::DotProduct(const TNumVector* OtherVec) const {
 
 template <typename T>
 double TNumVector<T>::EuclideanDistance(const TNumVector* OtherVec) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!OtherVec) return 0;
     if (OtherVec->NrOfElem() != NrOfElem())
       throw EQELVectorError("EuclideanDistance: dimensions of vectors do not match");
@@ -494,7 +484,7 @@ double TNumVector<T>::EuclideanDistance(const TNumVector* OtherVec) const {
 
 template <typename T>
 double TNumVector<T>::PearsonCorrCoeff(const TNumVector* OtherVec) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!OtherVec || OtherVec->NrOfElem() != NrOfElem() || NrOfElem() < 2) return 0;
     const T *x = FVec.data(), *y = OtherVec->FVec.data();
     const detail::TCoMoments m = detail::CoMomentsOf(
@@ -507,7 +497,7 @@ double TNumVector<T>::PearsonCorrCoeff(const TNumVector* OtherVec) const {
 
 template <typename T>
 T TNumVector<T>::Sum(int32_t LowElem, int32_t HighElem) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> T {
+  return detail::Entry(this, [&]() -> T {
     MakeValidElemRange(LowElem, HighElem);
     if constexpr (std::is_same_v<T, int32_t>) {
       int32_t s = 0;
@@ -523,7 +513,7 @@ T TNumVector<T>::Sum(int32_t LowElem, int32_t HighElem) const {
 
 template <typename T>
 void TNumVector<T>::MinMax(int32_t LowElem, int32_t HighElem, T& Minimum, T& Maximum) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     int32_t minIx, maxIx;
     MinMaxOf(FVec, LowElem, HighElem, Minimum, Maximum, minIx, maxIx);
   });
@@ -532,12 +522,12 @@ void TNumVector<T>::MinMax(int32_t LowElem, int32_t HighElem, T& Minimum, T& Max
 template <typename T>
 void TNumVector<T>::MinMax(int32_t LowElem, int32_t HighElem, T& Minimum, T& Maximum, int32_t& MinIx,
                            int32_t& MaxIx) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] { MinMaxOf(FVec, LowElem, HighElem, Minimum, Maximum, MinIx, MaxIx); });
+  detail::Entry(this, [&] { MinMaxOf(FVec, LowElem, HighElem, Minimum, Maximum, MinIx, MaxIx); });
 }
 
 template <typename T>
 void TNumVector<T>::MeanVar(int32_t LowElem, int32_t HighElem, double& Mean, double& Variance) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     MeanAndVariance(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), Mean, Variance);
   });
@@ -545,7 +535,7 @@ void TNumVector<T>::MeanVar(int32_t LowElem, int32_t HighElem, double& Mean, dou
 
 template <typename T>
 void TNumVector<T>::SkewKurt(int32_t LowElem, int32_t HighElem, double& Skewness, double& Kurtosis) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), false, Skewness,
                     Kurtosis);
@@ -554,7 +544,7 @@ void TNumVector<T>::SkewKurt(int32_t LowElem, int32_t HighElem, double& Skewness
 
 template <typename T>
 void TNumVector<T>::SkewKurtSample(int32_t LowElem, int32_t HighElem, double& Skewness, double& Kurtosis) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), true, Skewness,
                     Kurtosis);
@@ -563,7 +553,7 @@ void TNumVector<T>::SkewKurtSample(int32_t LowElem, int32_t HighElem, double& Sk
 
 template <typename T>
 double TNumVector<T>::GeometricMean(int32_t LowElem, int32_t HighElem) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     MakeValidElemRange(LowElem, HighElem);
     Extended s = 0;
     bool zero = false;
@@ -580,7 +570,7 @@ double TNumVector<T>::GeometricMean(int32_t LowElem, int32_t HighElem) const {
 
 template <typename T>
 double TNumVector<T>::HarmonicMean(int32_t LowElem, int32_t HighElem) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     Extended s = 0;
     for (int32_t k = LowElem; k <= HighElem; ++k) {
@@ -594,7 +584,7 @@ double TNumVector<T>::HarmonicMean(int32_t LowElem, int32_t HighElem) const {
 
 template <typename T>
 T TNumVector<T>::Mode(int32_t LowElem, int32_t HighElem) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     const auto n = static_cast<size_t>(HighElem - LowElem + 1);
     auto s = WorkCopy(FVec.data() + (LowElem - 1), n);
@@ -616,7 +606,7 @@ T TNumVector<T>::Mode(int32_t LowElem, int32_t HighElem) const {
 
 template <typename T>
 bool TNumVector<T>::Quartiles(int32_t LowElem, int32_t HighElem, double& Q1, double& Q2, double& Q3) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     const auto n = static_cast<size_t>(HighElem - LowElem + 1);
     auto s = WorkCopy(FVec.data() + (LowElem - 1), n);
@@ -638,7 +628,7 @@ bool TNumVector<T>::Quartiles(int32_t LowElem, int32_t HighElem, double& Q1, dou
 
 template <typename T>
 double TNumVector<T>::Percentile(double prob, int32_t LowElem, int32_t HighElem) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (IsNaN(prob)) return std::numeric_limits<double>::quiet_NaN();
     prob = std::clamp(prob, 0.0, 100.0);
     MakeValidElemRange(LowElem, HighElem);
@@ -674,7 +664,7 @@ double TNumVector<T>::Percentile(double prob, int32_t LowElem, int32_t HighElem)
 
 template <typename T>
 bool TNumVector<T>::IsDichotomous(T& v1, T& v2) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (NrOfElem() < 2) {
       v1 = v2 = 0;
       return false;
@@ -697,7 +687,7 @@ bool TNumVector<T>::IsDichotomous(T& v1, T& v2) const {
 
 template <typename T>
 int32_t TNumVector<T>::Find(int32_t LowElem, int32_t HighElem, T value) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     int32_t best = LowElem;
     if constexpr (std::is_same_v<T, int32_t>) {
@@ -725,7 +715,7 @@ int32_t TNumVector<T>::Find(int32_t LowElem, int32_t HighElem, T value) const {
 
 template <typename T>
 int32_t TNumVector<T>::FindInSortedVector(bool Ascending, T Value) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     int32_t lo = 1, hi = NrOfElem();
     while (hi - lo > 1) {
       const int32_t mid = lo + (hi - lo) / 2;
@@ -750,7 +740,7 @@ template class TNumVector<int32_t>;
 TVector::TVector(TComponent* AOwner) : TNumVector<double>(AOwner) {}
 
 void TVector::SetLeng(double Value) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     const double len = Leng();
     if (!(len > 0)) return;
     const double f = Value / len;
@@ -760,7 +750,7 @@ void TVector::SetLeng(double Value) {
 }
 
 void TVector::FillRandomUniform(double RangeLow, double RangeHigh) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     for (double& x : FVec) x = RangeLow + Random() * (RangeHigh - RangeLow);
     FIsEmpty = false;
     Changed();
@@ -768,7 +758,7 @@ void TVector::FillRandomUniform(double RangeLow, double RangeHigh) {
 }
 
 void TVector::FillRandomGauss(double Mean, double StdDev) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     for (double& x : FVec) x = Mean + StdDev * GRandom();
     FIsEmpty = false;
     Changed();
@@ -776,7 +766,7 @@ void TVector::FillRandomGauss(double Mean, double StdDev) {
 }
 
 void TVector::Standardize(double& Mean, double& StdDev) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     // The standard deviation from the centred sums, not from the variance,
     // which over- or underflows first.
     const detail::TMoments<2> m = MomentsOfRange<2>(FVec.data(), FVec.size());
@@ -798,7 +788,7 @@ void TVector::Standardize(double& Mean, double& StdDev) {
 }
 
 double TVector::MeanCenter() {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     const detail::TMoments<2> m = MomentsOfRange<2>(FVec.data(), FVec.size());
     const double shift = m.Shift, rest = m.Rest();
     for (double& x : FVec) {
@@ -810,7 +800,7 @@ double TVector::MeanCenter() {
 }
 
 void TVector::QNormalize(double RefQuant, double& Median, double& QuantDiff) {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     Median = Percentile(50, 0, 0);
     QuantDiff = std::fabs(Median - Percentile(RefQuant, 0, 0));
     if (!(QuantDiff > 0)) return;
@@ -819,7 +809,7 @@ void TVector::QNormalize(double RefQuant, double& Median, double& QuantDiff) {
 }
 
 double TVector::Correlate(const TVector* OtherVec, int32_t ElemShift) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (!OtherVec) return 0;
     const int64_t lo = std::max<int64_t>(1, int64_t{ElemShift} + 1);
     const int64_t hi = std::min<int64_t>(NrOfElem(), int64_t{ElemShift} + OtherVec->NrOfElem());
@@ -832,7 +822,7 @@ double TVector::Correlate(const TVector* OtherVec, int32_t ElemShift) const {
 }
 
 double TVector::Integrate(double BoundLow, double BoundHigh, TIntegMethod Method) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+  return detail::Entry(this, [&]() -> double {
     if (Method > imSimpson) return 0;
     if (IsNaN(BoundLow) || IsNaN(BoundHigh)) return std::numeric_limits<double>::quiet_NaN();
     const int32_t n = NrOfElem();
@@ -942,7 +932,7 @@ void PrepareHisto(TIntVector& Histo, int32_t NBins) {
 
 bool TVector::Histogram(int32_t FirstElem, int32_t LastElem, double FirstBin, double LastBin, double BinWidth,
                         TIntVector* Histo, int32_t& Underflow, int32_t& Overflow, int32_t& MaxCnt) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (!Histo || !(BinWidth > 0)) return false;
     const double q = std::fabs(LastBin - FirstBin) / BinWidth;
     if (!(q < 1000)) return false;  // also NaN
@@ -967,7 +957,7 @@ bool TVector::Histogram(int32_t FirstElem, int32_t LastElem, double FirstBin, do
 TIntVector::TIntVector(TComponent* AOwner) : TNumVector<int32_t>(AOwner) {}
 
 int32_t TIntVector::Correlate(const TIntVector* OtherVec, int32_t ElemShift) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (!OtherVec) return 0;
     // Only the elements whose partner lies inside the other vector add anything.
     const int64_t lo = std::max<int64_t>(1, 1 - int64_t{ElemShift});
@@ -979,7 +969,7 @@ int32_t TIntVector::Correlate(const TIntVector* OtherVec, int32_t ElemShift) con
 }
 
 int32_t TIntVector::FindExact(int32_t LowElem, int32_t HighElem, int32_t value) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     MakeValidElemRange(LowElem, HighElem);
     for (int32_t k = LowElem; k <= HighElem; ++k)
       if (FVec[k - 1] == value) return k;
@@ -989,7 +979,7 @@ int32_t TIntVector::FindExact(int32_t LowElem, int32_t HighElem, int32_t value) 
 
 bool TIntVector::Histogram(int32_t FirstElem, int32_t LastElem, int32_t FirstBin, int32_t LastBin, int32_t BinWidth,
                            TIntVector* Histo, int32_t& Underflow, int32_t& Overflow, int32_t& MaxCnt) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (!Histo) return false;
     const int64_t width = BinWidth <= 0 ? 1 : BinWidth;
     const int64_t nBins = std::abs(int64_t{LastBin} - FirstBin) / width + 1;

@@ -19,6 +19,7 @@
 #include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/AscFile.h"
+#include "qel/numerics/detail/NoMemory.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/TextFile.h"
 
@@ -110,7 +111,7 @@ void SkipQuotedName(TTextFile& f) {
 
 template <typename T>
 void TNumVector<T>::SaveToStream(TMemoryStream*& OutStream, int32_t LowElem, int32_t HighElem) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     // A stream made here is handed back only with the record in it.
     std::unique_ptr<TMemoryStream> made(OutStream ? nullptr : new TMemoryStream);
     WriteRecord(*this, OutStream ? *OutStream : *made, LowElem, HighElem);
@@ -120,14 +121,14 @@ void TNumVector<T>::SaveToStream(TMemoryStream*& OutStream, int32_t LowElem, int
 
 template <typename T>
 void TNumVector<T>::SaveToStream(TFileStream* OutStream, int32_t LowElem, int32_t HighElem) const {
-  detail::Entry([this] { Fail(NoMemory); }, [&] {
+  detail::Entry(this, [&] {
     if (OutStream) WriteRecord(*this, *OutStream, LowElem, HighElem);
   });
 }
 
 template <typename T>
 bool TNumVector<T>::LoadFromStream(TStream* InStream, bool AdjustVectorSize) {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (!InStream) return false;
     int64_t low = 0, high = 0;
     if (!ReadBound<T>(*InStream, low) || !ReadBound<T>(*InStream, high)) return false;
@@ -163,7 +164,7 @@ bool TNumVector<T>::LoadFromStream(TStream* InStream, bool AdjustVectorSize) {
 
 template <typename T>
 int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment) {
-  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> int32_t {
+  return detail::Entry(this, [&]() -> int32_t {
     if (!FileExists(FName)) return -8;
     int32_t cols = 0, rows = 0;
     bool rowAttribs = false, colNames = false, rowNames = false, nominal = false;
@@ -220,7 +221,7 @@ int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment)
 
 template <typename T>
 bool TNumVector<T>::LoadFromFile(const std::string& FileName, bool AdjustVectorSize) {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     const std::optional<std::string> text = detail::FileText(FileName);
     if (!text) return false;
     TWords words(*text);
@@ -294,13 +295,13 @@ QEL_VECTOR_FILE_MEMBERS(int32_t)
 // ---- TVector ------------------------------------------------------------------------------------
 
 int32_t TVector::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     return WriteASC(FName, Comment, "TVector", [Precision](double x) { return strff(x, 12, Precision); });
   });
 }
 
 bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision, const std::string& FileName) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (Precision < -2) Precision = 2;
     if (Precision > 20) Precision = 20;
     if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
@@ -313,7 +314,7 @@ bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision
 }
 
 bool TVector::LoadFromFile(const std::string& FileName, bool AdjustVectorSize, bool AutoDetect) {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (!AutoDetect) return LoadFromFile(FileName, AdjustVectorSize);
     const std::optional<std::string> file = detail::FileText(FileName);
     if (!file) return false;
@@ -349,13 +350,13 @@ bool TVector::LoadFromFile(const std::string& FileName, bool AdjustVectorSize, b
 // ---- TIntVector -----------------------------------------------------------------------------------
 
 int32_t TIntVector::ExportAsASC(const std::string& FName, const std::string& Comment) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     return WriteASC(FName, Comment, "TIntVector", [](int32_t x) { return IntToStr(x); });
   });
 }
 
 bool TIntVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, const std::string& FileName) const {
-  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+  return detail::Entry(this, [&] {
     if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
     FirstElem = std::max(FirstElem, 1);
     LastElem = std::min(LastElem, NrOfElem());

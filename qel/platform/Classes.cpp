@@ -41,10 +41,13 @@ TAliveToken::TAliveToken(const TComponent* Component) {
   FAlive = Component->FAlive;
 }
 
-TComponent::TComponent(TComponent* AOwner) {
-  if (AOwner) AOwner->InsertComponent(this);
-  if (AOwner && AOwner->FComponentState.Contains(csLoading)) FComponentState.Include(csLoading);
-  if (AOwner && AOwner->FComponentState.Contains(csDesigning)) FComponentState.Include(csDesigning);
+TComponent::TComponent(TComponent* AOwner) { JoinOwner(AOwner); }
+
+void TComponent::JoinOwner(TComponent* AOwner) {
+  if (!AOwner) return;
+  AOwner->InsertComponent(this);
+  if (AOwner->FComponentState.Contains(csLoading)) FComponentState.Include(csLoading);
+  if (AOwner->FComponentState.Contains(csDesigning)) FComponentState.Include(csDesigning);
 }
 
 TComponent::~TComponent() {

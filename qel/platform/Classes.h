@@ -91,6 +91,14 @@ class TComponent : public TPersistent {
   void EndLoad();
 
  protected:
+  // A component without an owner yet, for a class whose constructor does
+  // its first steps before the owner takes it (JoinOwner), so that a failure
+  // there is the class's own (the numerical library opens its entry first).
+  TComponent() = default;
+  // What TComponent(AOwner) does: AOwner (nullptr: none) takes this new
+  // component, which starts loading or designing where AOwner does.
+  void JoinOwner(TComponent* AOwner);
+
   TComponentState FComponentState;
   // Runs once loading ends; the base clears csLoading.  Overrides call the
   // base first.

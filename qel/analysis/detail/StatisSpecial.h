@@ -16,6 +16,21 @@
 
 namespace qel::statis_detail {
 
+// ln(1 + z) for z > -1.  In double from ln itself (glibc's log1p takes
+// about three times as long): 1 + z = u + e exactly, u rounded, and
+// ln(1 + z) = ln u + e / u, within 1.5 units in the last place.
+template <class T>
+T Log1p(T z) {
+  if constexpr (std::numeric_limits<T>::digits > 53) {
+    return std::log1p(z);
+  } else {
+    const T u = 1 + z;
+    if (!(u < std::numeric_limits<T>::infinity())) return std::log(u);
+    const T e = std::fabs(z) <= 1 ? z - (u - 1) : 1 - (u - z);
+    return std::log(u) + e / u;
+  }
+}
+
 // 1 / Gamma(1 + a) - 1 for -0.5 <= a <= 1.5 by its Taylor series at 0
 // (coefficients from mpmath; the first term is 0.5772... a).
 template <class T>
@@ -58,17 +73,22 @@ T Gam1(T a) {
 template <class T>
 T Gamln1(T a) {
   if (a == T(0.5)) return T(-0.1207822376352452223455184457816472122519L);  // ln(sqrt(pi) / 2)
-  return -std::log1p(Gam1(a));
+  return -Log1p(Gam1(a));
 }
 
 // The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 8,
-// with the terms that matter to 1e-19 of it at that x (eight at 8, four
-// from 100 on, three from 1000 on).
+// with the terms that matter to 1e-19 of it at that x (eight at 8, six from
+// 20 on, five from 30, four from 60, three from 200).
 template <class T>
-T Stirling(T x) {
+[[gnu::always_inline]] inline T Stirling(T x) {
   const T r = 1 / x, r2 = r * r;
-  if (x >= 1000) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260)));
-  if (x >= 100) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680))));
+  if (x >= 200) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260)));
+  if (x >= 60) return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680))));
+  if (x >= 30)
+    return r * (T(1) / 12 + r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680 + r2 * (T(1) / 1188)))));
+  if (x >= 20)
+    return r * (T(1) / 12 +
+                r2 * (T(-1) / 360 + r2 * (T(1) / 1260 + r2 * (T(-1) / 1680 + r2 * (T(1) / 1188 + r2 * (T(-691) / 360360))))));
   return r * (T(1) / 12 +
               r2 * (T(-1) / 360 +
                     r2 * (T(1) / 1260 +
@@ -80,7 +100,7 @@ T Stirling(T x) {
 template <class T>
 T Algdiv(T a, T b) {
   const T w = Stirling(b) - Stirling(a + b);
-  const T u = (a + b - T(0.5)) * std::log1p(a / b), v = a * (std::log(b) - 1);
+  const T u = (a + b - T(0.5)) * Log1p(a / b), v = a * (std::log(b) - 1);
   return u > v ? (w - v) - u : (w - u) - v;
 }
 
@@ -101,7 +121,7 @@ T Betaln(T a, T b) {
   if (p >= 8) {
     const T corr = Stirling(p) + Stirling(q) - Stirling(p + q);
     return T(-0.5) * std::log(q) + T(0.918938533204672741780329736405617639861L) + corr +
-           (p - T(0.5)) * std::log(p / (p + q)) + q * std::log1p(-p / (p + q));
+           (p - T(0.5)) * std::log(p / (p + q)) + q * Log1p(-p / (p + q));
   }
   const T lgp = p < 1 ? Gamln1(p) - std::log(p) : Lgamma(p);
   if (q >= 8) return lgp + Algdiv(p, q);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
@@ -70,4 +71,32 @@ TEST(Math2Cancel, ApplicationCodeRunsWithTheApplicationsCancellation) {
                                           {PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS}};
   for (const auto& [name, call] : calls)
     for (const TCancelSettings& s : settings) EXPECT_EQ(SeenWith(s, call), TSeenSettings{s}) << name;
+}
+
+// A routine that fails (CalcParabolFit of two points raises EQELMath2Error)
+// gives the caller's cancellation state and type back as they were when it
+// began, and a type the caller sets afterwards stays as it set it through
+// its next calls.
+TEST(Math2Cancel, AFailedCallGivesBackTheCallersSettings) {
+  std::thread([] {
+    TCurveFit two(nullptr), three(nullptr);
+    for (TCurveFit* f : {&two, &three}) {
+      f->EnterStatValue(1, 1);
+      f->EnterStatValue(2, 3);
+    }
+    three.EnterStatValue(3, 2);
+    double k0 = 0, k1 = 0, k2 = 0, fitQ = 0;
+    for (const TCancelSettings& s : {TCancelSettings{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+                                     TCancelSettings{PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+                                     TCancelSettings{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED}}) {
+      SetCancelSettings(s);
+      EXPECT_THROW(two.CalcParabolFit(k0, k1, k2, fitQ), EQELMath2Error);
+      EXPECT_EQ(CancelSettings(), s);
+      const TCancelSettings own{s.first, PTHREAD_CANCEL_DEFERRED};
+      SetCancelSettings(own);
+      three.CalcParabolFit(k0, k1, k2, fitQ);
+      EXPECT_EQ(CancelSettings(), own);
+    }
+    SetCancelSettings({PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED});
+  }).join();
 }

@@ -266,6 +266,27 @@ TEST(StatisDist, WholeDoubleRange) {
 // (make_statis_dist_ordinary_reference.py).
 TEST(StatisDist, OrdinaryRanges) { CheckRangeTable("statis_dist_ordinary_reference.txt"); }
 
+// Chi-square quantiles at 10^9 to 10^14 degrees of freedom, from p = 1e-300
+// to 1 - 1e-16 (the range table's, from mpmath): each call's processor
+// time far below the 0.01 to 0.04 s the bracketed inversion took there
+// (WholeDoubleRange holds them to 1e-13).
+TEST(StatisDist, Chi2QuantileHugeDegreesIsQuick) {
+  int checked = 0;
+  double slowest = 0;
+  for (const RefLine& r : ReadReference("statis_dist_range_reference.txt")) {
+    if (r.name != "chi2DistriQuantile") continue;
+    const double p = Num(r.args[0]), df = Num(r.args[1]);
+    if (!(df >= 1e9 && df <= 1e16)) continue;
+    TWorkMeter meter;
+    const double x = chi2DistriQuantile(p, df);
+    slowest = std::max(slowest, meter.CpuSeconds());
+    EXPECT_LE(RelErr(x, r.expected[0]), 1e-13) << "p " << r.args[0] << " df " << r.args[1] << ": " << x;
+    ++checked;
+  }
+  EXPECT_GE(checked, 20);
+  EXPECT_LT(slowest, 0.02);
+}
+
 // The incomplete beta function on 2815 points spread over its domain (a and
 // b from 1e-6 to 1e7, x down to 1e-300 and up to 1 - 1e-16, around the mean
 // and in both tails), mpmath at 45 digits (tests/data/make_ibeta_reference.py).

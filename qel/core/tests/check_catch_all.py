@@ -6,10 +6,13 @@ handler that catches everything and does not throw it on ends the process
 ("FATAL: exception not rethrown").  A catch (...) in library code (qel/*/,
 the tests aside) passes when a handler of abi::__forced_unwind comes before
 it in its try, or when every way out of its own body is a rethrow: it ends
-with `throw;` and neither returns, breaks, continues nor jumps.
+with `throw;` and neither returns, breaks, continues nor jumps.  A handler
+of abi::__forced_unwind itself must rethrow so too.  And a rethrow must be
+able to leave its function: `throw;` inside a noexcept function or a
+destructor (but one declared noexcept(false)) ends the process as well.
 
   check_catch_all.py ROOT            (ROOT: the folder that holds qel/)
-  check_catch_all.py --selftest
+  check_catch_all.py --selftest      (the planted faults of SELFTEST)
 """
 import os
 import re
@@ -113,22 +116,84 @@ def rethrows(body):
     return re.search(r"(^|[;{}])\s*throw\s*;\s*$", body) is not None
 
 
+FORCED_UNWIND_HANDLER = re.compile(r"\bcatch\s*\(([^()]*__forced_unwind[^()]*)\)\s*\{")
+RETHROW = re.compile(r"\bthrow\s*;")
+CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof", "noexcept", "requires"}
+QUALIFIERS = re.compile(r"^\s*((const|volatile|override|final|mutable|noexcept\s*(\([^()]*\))?|&&?|->\s*[\w:<>,*& ]+|"
+                        r"__attribute__\s*\(\([^()]*(\([^()]*\))?[^()]*\)\))\s*)*$")
+
+
+def function_head(flat, brace, parens):
+    """For the body that opens at brace: ("function", its name, its qualifiers),
+    ("lambda", "", qualifiers), or None when it is no function's body."""
+    before = flat[:brace].rstrip()
+    if before.endswith("]"):
+        return ("lambda", "", "")
+    # The qualifiers after the parameters: walk back to the parameters' ")".
+    end = len(before)
+    while end > 0:
+        close = before.rfind(")", 0, end)
+        if close < 0:
+            return None
+        if QUALIFIERS.match(before[close + 1:]):
+            break
+        end = close
+    else:
+        return None
+    open_ = parens.get(close)
+    if open_ is None:
+        return None
+    qualifiers = before[close + 1:]
+    head = flat[:open_].rstrip()
+    if head.endswith("]"):
+        return ("lambda", "", qualifiers)
+    word = re.search(r"(~?\w+)\s*$", head)
+    if not word or word.group(1) in CONTROL:
+        return None
+    return ("function", word.group(1), qualifiers)
+
+
+def ends_process(kind, name, qualifiers):
+    """Whether an exception may not leave a function of this head."""
+    declared = re.search(r"\bnoexcept\b\s*(\(([^()]*)\))?", qualifiers)
+    if declared:
+        return (declared.group(2) or "true").strip() != "false"
+    return kind == "function" and name.startswith("~")
+
+
 def findings(path, text):
-    """(line, kind) of each catch (...) in the text that swallows a forced unwind."""
+    """(line, kind) of each catch (...) in the text that swallows a forced
+    unwind, each handler of the forced unwind that swallows it, and each
+    rethrow that cannot leave its function."""
     flat = blank(text)
     braces, parens = matches(flat, "{", "}"), matches(flat, "(", ")")
+    line_of = lambda at: flat.count("\n", 0, at) + 1
     bad = []
     for m in CATCH_ALL.finditer(flat):
         open_at = m.end() - 1
         close_at = braces.get(open_at)
-        line = flat.count("\n", 0, m.start()) + 1
         if close_at is None:
-            bad.append((line, "unbalanced braces"))
+            bad.append((line_of(m.start()), "unbalanced braces"))
             continue
         if passes_unwind_before(flat, m.start(), braces, parens) or rethrows(flat[open_at + 1:close_at]):
             continue
-        bad.append((line, "catch (...) swallows a forced unwind"))
-    return bad
+        bad.append((line_of(m.start()), "catch (...) swallows a forced unwind"))
+    for m in FORCED_UNWIND_HANDLER.finditer(flat):
+        close_at = braces.get(m.end() - 1)
+        if close_at is not None and not rethrows(flat[m.end():close_at]):
+            bad.append((line_of(m.start()), "a handler of abi::__forced_unwind swallows it"))
+    # The opening braces by position, for the bodies around each rethrow.
+    opening = sorted(o for o, c in braces.items() if flat[o] == "{")
+    for m in RETHROW.finditer(flat):
+        for o in reversed([o for o in opening if o < m.start() < braces[o]]):
+            head = function_head(flat, o, parens)
+            if head is None:
+                continue
+            if ends_process(*head):
+                what = "a destructor" if head[1].startswith("~") and "noexcept" not in head[2] else "a noexcept function"
+                bad.append((line_of(m.start()), f"throw; in {what} ends the process"))
+            break
+    return sorted(bad)
 
 
 def library_files(root):
@@ -155,6 +220,20 @@ SELFTEST = [
     ("// catch (...) { }\n/* catch (...) { } */ s = \"catch (...) { }\";", 0),
     ("try { f(); } catch ( ... ) {\n  // throw;\n}", 1),
     ("try { f(); } catch (...) { std::rethrow_exception(std::current_exception()); }", 1),
+    # A handler of the forced unwind rethrows it.
+    ("try { f(); } catch (const abi::__forced_unwind&) { tidy(); }", 1),
+    ("try { f(); } catch (abi::__forced_unwind&) { tidy(); throw; }", 0),
+    ("try { f(); } catch (const abi::__forced_unwind&) { if (a) return; throw; }", 1),
+    # A rethrow leaves its function: not a noexcept one, nor a destructor.
+    ("void f() noexcept { try { g(); } catch (...) { throw; } }", 1),
+    ("int T::f(int a) const noexcept { if (a) { try { g(); } catch (...) { throw; } } return 0; }", 1),
+    ("void f() noexcept(false) { try { g(); } catch (...) { throw; } }", 0),
+    ("T::~T() { try { g(); } catch (...) { throw; } }", 1),
+    ("T::~T() noexcept(false) { try { g(); } catch (...) { throw; } }", 0),
+    ("QEL_PASSES_FORCED_UNWIND ~TEnding() noexcept(false) { try { g(); } catch (...) { throw; } }", 0),
+    ("T::~T() { auto l = [&] { try { g(); } catch (...) { throw; } }; }", 0),
+    ("void f() { auto l = [&]() noexcept { try { g(); } catch (...) { throw; } }; }", 1),
+    ("void f() { for (int i = 0; i < n; ++i) { try { g(); } catch (...) { throw; } } }", 0),
 ]
 
 
@@ -186,7 +265,7 @@ def main(argv):
             bad.append(f"{os.path.relpath(path, root)}:{line}: {kind}")
     for b in bad:
         print(b)
-    print(f"{seen} catch (...) in library code, {len(bad)} that swallow a thread's cancellation")
+    print(f"{seen} catch (...) in library code; {len(bad)} findings")
     return 1 if bad else 0
 
 

@@ -15,6 +15,16 @@
 
 namespace qel {
 
+// The map's and the symbol repository's lack of memory, for their routines'
+// entry (detail::Entry(this, ...), qel/core/detail/Entry.h).  Hidden: the
+// library's own.
+[[noreturn, gnu::visibility("hidden")]] inline void EntryNoMemory(const TGeoMap* Self) {
+  throw EQELGeoMapError(ComponentMessage(Self, "insufficient memory"));
+}
+[[noreturn, gnu::visibility("hidden")]] inline void EntryNoMemory(const TSymbolRepository* Self) {
+  throw EQELGeoMapError(ComponentMessage(Self, "insufficient memory"));
+}
+
 namespace geomap {
 
 // The most pixels a map image may hold.

@@ -18,14 +18,11 @@ namespace qel::detail {
 // two steps.  A routine called from a progress callback watches on its own.
 // The watch is an entry's scope (core/detail/Entry.h): a routine opens it
 // as Entry<TCallWatch>(...).
-class TCallWatch {
+class TCallWatch : public TEntry {
  public:
   explicit TCallWatch(bool ClearFirst = false);
-  TCallWatch(const TCallWatch&) = delete;
-  TCallWatch& operator=(const TCallWatch&) = delete;
 
  private:
-  TEntry FEntry;
   std::optional<TContextScope> FWatch;
 };
 

@@ -107,6 +107,22 @@ struct TMoments {
   long double StdDev(int Ddof = 1) const { return std::sqrt(Variance(Ddof)); }
 };
 
+// The spread the matrices, vectors, tables and learners report for a
+// sample: the variance (divisor N - 1), and 1 for fewer than three values,
+// too few to tell a spread by.
+template <int Order>
+long double VarianceOrOne(const TMoments<Order>& M) {
+  return M.N < 3 ? 1 : M.Variance();
+}
+template <int Order>
+long double StdDevOrOne(const TMoments<Order>& M) {
+  return M.N < 3 ? 1 : M.StdDev();
+}
+
+// Sum / N (N > 0) of integers rounded once to a double, in the rounding mode
+// in force: the mean of integer data is their exact sum's.
+double RoundedQuotient(__int128 Sum, int64_t N);
+
 // The co-moments of two variables: their means, the sums of the squared
 // deviations of each and of the products of the deviations.
 struct TCoMoments {

@@ -35,12 +35,12 @@
 //   caller's tiles fail as its calls into the copy do); a helper joins it
 //   only with a buffer it gets at once (detail/Blas.h, TBlasBuffer), else
 //   the call runs on fewer threads.
-// - pthread_cancel (core/detail/Cancel.h): the library's code is no place
+// - pthread_cancel (platform/detail/NoCancel.h): the library's code is no place
 //   for a cancellation (a forced unwind that starts between two of its
 //   instructions ends the process, one out of a wait leaves a job or a
 //   reservation behind).  Every exported routine opens the one entry
-//   (qel/core/detail/Entry.h, a TLibraryCall; check_entries.py lists the
-//   few exempt ones), the pool and its readers a TNoCancel: the
+//   (qel/core/detail/Entry.h; check_entries.py lists the few exempt
+//   ones), the pool and its readers a TNoCancel: the
 //   thread's cancellation is disabled and deferred inside, whatever type
 //   the application set.  Application code the library calls meanwhile
 //   (the progress callback, events) runs with the application's own state
@@ -73,7 +73,7 @@
 #include <utility>
 
 #include "qel/core/Qel_qelbase.h"
-#include "qel/core/detail/Cancel.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel::detail {
 

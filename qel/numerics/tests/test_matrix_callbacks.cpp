@@ -6,12 +6,15 @@
 #include <atomic>
 #include <bit>
 #include <functional>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/tests/Guards.h"
@@ -122,6 +125,55 @@ TEST(Callbacks, ACallbackThatThrowsInsideOtherRoutinesLeavesEverythingFit) {
       ASSERT_TRUE(routine.Call()) << routine.Name << " " << k;
       EXPECT_EQ(routine.Result(), want) << routine.Name << " " << k;
     }
+  }
+}
+
+// The application's own exceptions out of its callbacks and events reach
+// the caller as they were thrown, also those whose types the library takes
+// for a lack of memory: never the unit's memory error.
+TEST(Callbacks, TheApplicationsExceptionsPassAsTheyWereThrown) {
+  struct TTooLong : std::length_error {
+    TTooLong() : std::length_error("the application's") {}
+    int Mark = 17;
+  };
+  struct TNoRoom : std::bad_alloc {
+    int Mark = 23;
+  };
+  TRestore<FeedBackProcType> keepFeedback(MathFeedBackProc, nullptr);
+  auto a = Random(200, 200, 7);
+  TMatrix m(nullptr);
+  TVector v(nullptr);
+  v.Resize(3);
+  const std::pair<const char*, std::function<void(const std::function<void()>&)>> calls[] = {
+      {"TMatrix::Invert, MathFeedBackProc",
+       [&](const std::function<void()>& Throw) {
+         MathFeedBackProc = [&](double) { Throw(); };
+         m.Assign(a.get());
+         m.Invert();
+       }},
+      {"TVector::SetVal, OnChange", [&](const std::function<void()>& Throw) {
+         v.OnChange = [&](TObject*) { Throw(); };
+         v.SetVal(2, 5);
+       }}};
+  for (const auto& [name, call] : calls) {
+    int marks = 0;
+    try {
+      call([] { throw TTooLong(); });
+    } catch (const TTooLong& e) {
+      marks += e.Mark;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+    }
+    try {
+      call([] { throw TNoRoom(); });
+    } catch (const TNoRoom& e) {
+      marks += e.Mark;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+    }
+    EXPECT_EQ(marks, 17 + 23) << name;
+    MathFeedBackProc = nullptr;
+    v.OnChange = nullptr;
   }
 }
 

@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/platform/tests/Guards.h"
 
 using namespace qel;
@@ -37,21 +38,22 @@ constexpr TCancelSettings AllSettings[] = {{Enable, Deferred}, {Enable, Async}, 
 // Inside the library the thread's cancellation is disabled and deferred,
 // in application code called meanwhile it is the application's, and the
 // outermost call gives the application's back: what it had, or what its
-// callback set.  A call that ends by an exception gives an asynchronous
-// thread back deferred until a call ends normally.
+// callback set.  A scope that an exception unwinds cannot let a
+// cancellation act: it gives an enabled asynchronous thread back deferred,
+// and nothing later takes that back.
 TEST(PoolCancel, ScopesHoldItOffAndGiveTheApplicationsBack) {
   std::thread([] {
     for (const TCancelSettings& s : AllSettings) {
       SetCancelSettings(s);
       {
-        const detail::TLibraryCall call;
+        const detail::TEntry call;
         EXPECT_EQ(CancelSettings(), Held);
         {
           const detail::TNoCancel inner;
           const detail::TApplicationCancel callback;
           EXPECT_EQ(CancelSettings(), s);
           {
-            const detail::TLibraryCall again;  // a call made by the callback
+            const detail::TEntry again;  // a call made by the callback
             EXPECT_EQ(CancelSettings(), Held);
           }
           EXPECT_EQ(CancelSettings(), s);
@@ -65,44 +67,95 @@ TEST(PoolCancel, ScopesHoldItOffAndGiveTheApplicationsBack) {
         EXPECT_EQ(CancelSettings(), Held);
         second.reset();
         EXPECT_EQ(CancelSettings(), Held);
+        // The state-only hold inside keeps the type held.
+        { const detail::TCancelHeld state; }
+        EXPECT_EQ(CancelSettings(), Held);
       }
       EXPECT_EQ(CancelSettings(), s);
       {
         const detail::TApplicationCancel outside;
         EXPECT_EQ(CancelSettings(), s);
       }
+      // A hold alone (a destructor) gives back all but an enabled
+      // asynchronous thread, which it cannot enable without acting.
+      { const detail::TNoCancel alone; }
+      const TCancelSettings given = s == TCancelSettings{Enable, Async} ? TCancelSettings{Enable, Deferred} : s;
+      EXPECT_EQ(CancelSettings(), given);
+      // The state-only hold never touches the type.
+      SetCancelSettings(s);
+      {
+        const detail::TCancelHeld state;
+        EXPECT_EQ(CancelSettings(), (TCancelSettings{Disable, s.second}));
+      }
+      EXPECT_EQ(CancelSettings(), s);
     }
     SetCancelSettings({Enable, Deferred});
     {
-      const detail::TLibraryCall call;
+      const detail::TEntry call;
       const detail::TApplicationCancel callback;
       pthread_setcanceltype(Async, nullptr);
     }
     EXPECT_EQ(CancelSettings(), (TCancelSettings{Enable, Async}));
     try {
-      const detail::TLibraryCall call;
+      const detail::TEntry call;
       throw std::runtime_error("the call's failure");
     } catch (const std::runtime_error&) {
       EXPECT_EQ(CancelSettings(), (TCancelSettings{Enable, Deferred}));
     }
-    { const detail::TLibraryCall call; }
-    EXPECT_EQ(CancelSettings(), (TCancelSettings{Enable, Async}));
+    { const detail::TEntry call; }
+    EXPECT_EQ(CancelSettings(), (TCancelSettings{Enable, Deferred}));
+  }).join();
+}
+
+// Every way out of a routine's entry gives back exactly what the
+// application had as the call began, a failure's exception included, and
+// never touches the type again: a type the application sets after the call
+// stays as it set it.
+TEST(PoolCancel, TheEntryGivesBackWhatTheCallFoundOnEveryWayOut) {
+  std::thread([] {
+    const std::function<void()> ways[] = {
+        [] { detail::Entry(false, [] { return true; }); },
+        [] { EXPECT_FALSE(detail::Entry(false, []() -> bool { throw std::bad_alloc(); })); },
+        [] { EXPECT_THROW(detail::Entry(false, []() -> bool { throw std::runtime_error("failed"); }), std::runtime_error); },
+        [] { EXPECT_THROW(detail::Entry([] { throw std::range_error("no memory"); }, [] { throw std::length_error("long"); }),
+                          std::range_error); },
+        [] {
+          EXPECT_THROW(detail::Entry(false, [] {
+            detail::CallApplication([] { throw std::length_error("the application's"); });
+            return true;
+          }), std::length_error);
+        }};
+    for (const TCancelSettings& s : AllSettings)
+      for (const auto& way : ways) {
+        SetCancelSettings(s);
+        way();
+        EXPECT_EQ(CancelSettings(), s);
+        // The application's own change after a failed call stays.
+        const TCancelSettings other{s.first, s.second == Async ? Deferred : Async};
+        SetCancelSettings(other);
+        way();
+        EXPECT_EQ(CancelSettings(), other);
+      }
     SetCancelSettings({Enable, Deferred});
   }).join();
 }
 
 // A cancellation that comes while the library holds it off acts as the call
-// ends where the thread is asynchronously cancellable and the call returns,
-// else at the thread's next cancellation point (after the exception the call
-// raised is caught).
+// ends where the thread is asynchronously cancellable, whether the call
+// returns or fails (its exception gives way to the cancellation), else at
+// the thread's next cancellation point (after the exception the call raised
+// is caught).
 TEST(PoolCancel, APendingCancellationActsWhereTheCallEnds) {
+  // The cancellation unwinds frames unseen by the address sanitizer, whose
+  // teardown of the thread then trips over their redzones.
+  if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps the redzones of frames a cancellation unwinds";
   struct TCase {
     int Type;
     bool Throws;
     int Reached;  // the last step the thread reached
   };
   for (const TCase c : {TCase{Deferred, false, 3}, TCase{Deferred, true, 3}, TCase{Async, false, 1},
-                        TCase{Async, true, 3}}) {
+                        TCase{Async, true, 1}}) {
     struct TRun {
       TCase Case;
       std::atomic<int> Reached{0};
@@ -112,10 +165,11 @@ TEST(PoolCancel, APendingCancellationActsWhereTheCallEnds) {
       auto& r = *static_cast<TRun*>(Arg);
       pthread_setcanceltype(r.Case.Type, nullptr);
       try {
-        const detail::TLibraryCall call;
-        pthread_cancel(pthread_self());
-        r.Reached = 1;
-        if (r.Case.Throws) throw std::runtime_error("the call's failure");
+        detail::Entry([] {}, [&] {
+          pthread_cancel(pthread_self());
+          r.Reached = 1;
+          if (r.Case.Throws) throw std::runtime_error("the call's failure");
+        });
       } catch (const std::runtime_error&) {
         r.Reached = 2;
       }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "qel/core/Qel_dstruct.h"
+#include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/numerics/tests/VectorHelpers.h"
@@ -23,6 +25,18 @@
 using namespace qel;
 
 namespace {
+
+// The rounding mode Mode while it lives.
+class TRoundingMode {
+ public:
+  explicit TRoundingMode(int Mode) : FSaved(std::fegetround()) { std::fesetround(Mode); }
+  ~TRoundingMode() { std::fesetround(FSaved); }
+  TRoundingMode(const TRoundingMode&) = delete;
+  TRoundingMode& operator=(const TRoundingMode&) = delete;
+
+ private:
+  int FSaved;
+};
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
@@ -449,6 +463,47 @@ TEST(Vector, VarianceKeepsItsDigitsFarFromZero) {
   inf->MeanVar(0, 0, mean, var);
   EXPECT_EQ(mean, Inf);
   EXPECT_TRUE(std::isnan(var));
+}
+
+// The mean of integers is their exact sum over the count rounded once, in
+// the rounding mode in force, for a vector and a matrix alike: a negative
+// mean rounds toward the mode's side, not its magnitude's
+// (data/make_directed_int_mean_reference.py).
+TEST(Vector, IntegerMeansRoundTheExactQuotientInEveryMode) {
+  struct TCase {
+    std::vector<int32_t> Values;
+    double Means[4];  // to nearest, upward, downward, toward zero
+  };
+  const TCase cases[] = {
+      {{-1, 0, 0}, {-0x1.5555555555555p-2, -0x1.5555555555555p-2, -0x1.5555555555556p-2, -0x1.5555555555555p-2}},
+      {{1, 0, 0}, {0x1.5555555555555p-2, 0x1.5555555555556p-2, 0x1.5555555555555p-2, 0x1.5555555555555p-2}},
+      {{-1, -1, 0, 0, 0, 0, 0}, {-0x1.2492492492492p-2, -0x1.2492492492492p-2, -0x1.2492492492493p-2, -0x1.2492492492492p-2}},
+      {{-10, -10, -10, -1, -1, -1, -1, -1, -1, -1, -1}, {-0x1.ba2e8ba2e8ba3p+1, -0x1.ba2e8ba2e8ba2p+1, -0x1.ba2e8ba2e8ba3p+1, -0x1.ba2e8ba2e8ba2p+1}},
+      {{-2147483647, -2147483647, 4}, {-0x1.5555554d55555p+30, -0x1.5555554d55555p+30, -0x1.5555554d55556p+30, -0x1.5555554d55555p+30}},
+      {{2147483647, 2147483647, -5, 0, 0, 0, 0}, {0x1.2492491c92492p+29, 0x1.2492491c92493p+29, 0x1.2492491c92492p+29, 0x1.2492491c92492p+29}},
+  };
+  const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  for (const TCase& c : cases) {
+    const auto n = static_cast<int32_t>(c.Values.size());
+    TIntVector v(nullptr);
+    v.Resize(n);
+    TIntMatrix m(nullptr);
+    m.Resize(1, n);
+    for (int32_t k = 1; k <= n; ++k) {
+      v.SetVal(k, c.Values[k - 1]);
+      m.SetVal(1, k, c.Values[k - 1]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      double vectorMean = 0, matrixMean = 0, variance = 0;
+      {
+        const TRoundingMode mode(modes[i]);
+        v.MeanVar(0, 0, vectorMean, variance);
+        m.MeanVar(1, 1, 1, n, matrixMean, variance);
+      }
+      EXPECT_EQ(vectorMean, c.Means[i]) << c.Values[0] << " of " << n << ", mode " << i;
+      EXPECT_EQ(matrixMean, c.Means[i]) << c.Values[0] << " of " << n << ", mode " << i;
+    }
+  }
 }
 
 TEST(Vector, PercentilesAndQuartilesAgainstReference) {

@@ -18,6 +18,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/tests/entry/Sweep.h"
+#include "qel/platform/Classes.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/TextFile.h"
 
@@ -216,9 +217,11 @@ void Output(TRun& Run, const TMemBasedLearner& L) {
 // ---- the table: creation, copying, size ----------------------------------------------------------
 
 QEL_SWEEP("qel::TDataTable::TDataTable") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   alignas(TDataTable) unsigned char place[sizeof(TDataTable)];
   TDataTable* t = nullptr;
-  Run.Call([&] { t = new (place) TDataTable(nullptr); });
+  Run.Call([&] { t = new (place) TDataTable(&owner); });
+  Run.Output(owner.ComponentCount());
   if (!t) return;
   Output(Run, *t);
   t->~TDataTable();
@@ -1272,9 +1275,11 @@ QEL_SWEEP("qel::TDataTable::ProcessXmlTag") {
 // ---- the memory-based learner --------------------------------------------------------------------
 
 QEL_SWEEP("qel::TMemBasedLearner::TMemBasedLearner") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   alignas(TMemBasedLearner) unsigned char place[sizeof(TMemBasedLearner)];
   TMemBasedLearner* L = nullptr;
-  Run.Call([&] { L = new (place) TMemBasedLearner(nullptr); });
+  Run.Call([&] { L = new (place) TMemBasedLearner(&owner); });
+  Run.Output(owner.ComponentCount());
   if (!L) return;
   Output(Run, *L);
   L->~TMemBasedLearner();

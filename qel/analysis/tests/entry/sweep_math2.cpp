@@ -14,9 +14,11 @@
 #include "qel/analysis/Qel_fourier.h"
 #include "qel/analysis/Qel_kohonen.h"
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/Qel_sline.h"
 #include "qel/analysis/Qel_wavelet.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/tests/entry/Sweep.h"
+#include "qel/platform/Classes.h"
 #include "qel/platform/Graphics.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/StringList.h"
@@ -616,8 +618,10 @@ QEL_SWEEP("qel::Convex2DHull") {
 // ---- curve fitting ----
 
 QEL_SWEEP("qel::TCurveFit::TCurveFit") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TCurveFit> cf;  // in place: the object's own storage is the case's
-  Run.Call([&] { cf.emplace(nullptr); });
+  Run.Call([&] { cf.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (cf) Output(Run, *cf);
 }
 
@@ -802,9 +806,11 @@ QEL_SWEEP("qel::ExtractVarNames") {
 // ---- the self-organising map ----
 
 QEL_SWEEP("qel::TKohonen::TKohonen") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   RandSeed = 3;
   std::optional<TKohonen> k;  // in place: the object's own storage is the case's
-  Run.Call([&] { k.emplace(nullptr); });
+  Run.Call([&] { k.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (k) Output(Run, *k);
 }
 
@@ -946,9 +952,19 @@ QEL_SWEEP("qel::TKohonen::ReadFromOpenXMLFile") {
 
 // ---- the Fourier transform ----
 
+QEL_SWEEP("qel::TSLine::TSLine") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
+  std::optional<TSLine> line;
+  Run.Call([&] { line.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
+  if (line) Run.Output(line->ParA()), Run.Output(line->ParB()), Run.Output(line->ParC());
+}
+
 QEL_SWEEP("qel::TFastFourier::TFastFourier") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TFastFourier> f;  // in place: the object's own storage is the case's
-  Run.Call([&] { f.emplace(nullptr); });
+  Run.Call([&] { f.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (f) Output(Run, *f);
 }
 
@@ -1026,8 +1042,10 @@ QEL_SWEEP_FOURIER_EXTREME(GetMinImag)
 // ---- the wavelet transform ----
 
 QEL_SWEEP("qel::TWavelet1D::TWavelet1D") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TWavelet1D> w;  // in place: the object's own storage is the case's
-  Run.Call([&] { w.emplace(nullptr); });
+  Run.Call([&] { w.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (w) Output(Run, *w);
 }
 

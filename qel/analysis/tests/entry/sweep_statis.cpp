@@ -13,6 +13,7 @@
 #include "qel/analysis/Qel_statis.h"
 #include "qel/core/Qel_dstruct.h"
 #include "qel/numerics/tests/entry/Sweep.h"
+#include "qel/platform/Classes.h"
 #include "qel/platform/System.h"
 
 using namespace qel;
@@ -299,8 +300,10 @@ void Output(qel::test::sweep::TRun& Run, const TRandGen& g) {
 }  // namespace
 
 QEL_SWEEP("qel::TRandGen::TRandGen") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TRandGen> g;  // the object's own storage is the caller's
-  Run.Call([&] { g.emplace(nullptr); });
+  Run.Call([&] { g.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (g) Output(Run, *g);
 }
 QEL_SWEEP("qel::TRandGen::SetResolution") {
@@ -351,8 +354,10 @@ void Output(qel::test::sweep::TRun& Run, const TCFEvaluator& e) {
 }  // namespace
 
 QEL_SWEEP("qel::TCFEvaluator::TCFEvaluator") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TCFEvaluator> e;
-  Run.Call([&] { e.emplace(nullptr); });
+  Run.Call([&] { e.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (e) Output(Run, *e);
 }
 QEL_SWEEP("qel::TCFEvaluator::SetNData") {
@@ -452,8 +457,10 @@ QEL_RATE_SWEEP(UncertCoeff)
 // ---- TCrossValidator ----
 
 QEL_SWEEP("qel::TCrossValidator::TCrossValidator") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TCrossValidator> v;
-  Run.Call([&] { v.emplace(nullptr); });
+  Run.Call([&] { v.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (v) Run.Output(v->SizeTestSet()), Run.Output(v->RMSEP(1));
 }
 QEL_SWEEP("qel::TCrossValidator::SetTestSize") {

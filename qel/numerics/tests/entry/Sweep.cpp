@@ -16,9 +16,6 @@
 #include <new>
 #include <set>
 
-#include "qel/numerics/Qel_matrix.h"
-#include "qel/numerics/Qel_vector.h"
-#include "qel/numerics/detail/Threads.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -171,11 +168,18 @@ void Store(const void* p, size_t n, uint64_t& h) {
 
 }  // namespace
 
+static std::vector<void (*)()>& SetUpSteps() {
+  static std::vector<void (*)()> steps;
+  return steps;
+}
+
 TRegistrar::TRegistrar(const char* Routine, TCase Case, const char* File, int Line) {
   std::string where = File;
   where = where.substr(where.find_last_of('/') + 1) + ":" + std::to_string(Line);
   Cases().push_back({Routine, where, Case});
 }
+
+TSetUp::TSetUp(void (*Step)()) { SetUpSteps().push_back(Step); }
 
 void TRun::Bytes(const void* p, size_t n) { Store(&n, sizeof n, FHash), Store(p, n, FHash); }
 void TRun::Output(std::span<const double> x) { Bytes(x.data(), x.size_bytes()); }
@@ -185,38 +189,6 @@ void TRun::Output(long double x) {
   std::memcpy(b, &x, 10);
   Bytes(b, 10);
 }
-void TRun::Output(const TMatrix& m) {
-  Output(m.NrOfColumns()), Output(m.NrOfRows());
-  for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= m.NrOfRows(); ++r) Output(m.GetVal(c, r));
-}
-void TRun::Output(const TIntMatrix& m) {
-  Output(m.NrOfColumns()), Output(m.NrOfRows());
-  for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= m.NrOfRows(); ++r) Output(m.GetVal(c, r));
-}
-void TRun::Output(const TVector& v) {
-  Output(v.NrOfElem());
-  for (int32_t i = 1; i <= v.NrOfElem(); ++i) Output(v.GetVal(i));
-}
-void TRun::Output(const TIntVector& v) {
-  Output(v.NrOfElem());
-  for (int32_t i = 1; i <= v.NrOfElem(); ++i) Output(v.GetVal(i));
-}
-void TRun::Output(const TMat3D& m) {
-  Output(m.NrOfColumns()), Output(m.NrOfRows()), Output(m.NrOfLayers());
-  for (int32_t l = 1; l <= m.NrOfLayers(); ++l)
-    for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
-      for (int32_t r = 1; r <= m.NrOfRows(); ++r) Output(m.GetVal(c, r, l));
-}
-void TRun::Output(const TMat4D& m) {
-  Output(m.NrOfColumns()), Output(m.NrOfRows()), Output(m.NrOfLayers()), Output(m.NrOfTimeSlots());
-  for (int32_t t = 1; t <= m.NrOfTimeSlots(); ++t)
-    for (int32_t l = 1; l <= m.NrOfLayers(); ++l)
-      for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
-        for (int32_t r = 1; r <= m.NrOfRows(); ++r) Output(m.GetVal(c, r, l, t));
-}
-
 void TRun::Call(const std::function<void()>& Routine) {
   if (FCalled) {
     Say("the case calls more than once");
@@ -328,7 +300,7 @@ struct TSweeper {
   }
 
   void Sweep() {
-    qel::detail::ForceThreads(1);
+    for (void (*step)() : SetUpSteps()) step();
     if (!AddressSanitizer) WarmUpCancellation();
     Say("@ the plain call");
     const uint64_t reference = Once(TMode::Plain, 0);

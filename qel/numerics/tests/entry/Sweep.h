@@ -127,6 +127,12 @@ class TRun {
 
 using TCase = void (*)(TRun&);
 
+// A step each case's process takes before its sweep starts (a library's
+// setting that makes its calls' allocations the same every time).
+struct TSetUp {
+  explicit TSetUp(void (*Step)());
+};
+
 struct TRegistrar {
   TRegistrar(const char* Routine, TCase Case, const char* File, int Line);
 };

@@ -17,6 +17,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/tests/entry/Sweep.h"
+#include "qel/platform/Classes.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/System.h"
 #include "qel/platform/TextFile.h"
@@ -135,9 +136,11 @@ std::string StreamText(const TMemoryStream& s) {
 // ---- storage and size ----------------------------------------------------------------------
 
 QEL_SWEEP("qel::TMatrix::TMatrix") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   alignas(TMatrix) unsigned char place[sizeof(TMatrix)];
   TMatrix* m = nullptr;
-  Run.Call([&] { m = new (place) TMatrix(nullptr); });
+  Run.Call([&] { m = new (place) TMatrix(&owner); });
+  Run.Output(owner.ComponentCount());
   if (m) {
     Run.Output(*m);
     m->~TMatrix();
@@ -1326,4 +1329,22 @@ QEL_SWEEP("qel::TMat4D::LoadFromXMLFile") {
   Run.Call([&] { ok = b.LoadFromXMLFile(dir.File("a.xml"), "t"); });
   Run.Output(ok);
   Run.Output(b);
+}
+
+// ---- protected members: a subclass may call them, so they open the entry ---------------------
+
+namespace {
+struct TOpenMatrix : TMatrix {
+  using TMatrix::TMatrix;
+  using TMatrix::ProcessXmlTag;
+};
+}  // namespace
+
+QEL_SWEEP("qel::TMatrix::ProcessXmlTag") {
+  TOpenMatrix m(nullptr);
+  Small(m);
+  int32_t r = 0;
+  Run.Call([&] { r = m.ProcessXmlTag(xmlMatCell, "ix=\"2\" iy=\"1\"", "9.5"); });
+  Run.Output(r);
+  Run.Output(m);
 }

@@ -8,6 +8,7 @@
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/Math1.h"
 #include "qel/numerics/tests/entry/Sweep.h"
+#include "qel/platform/Classes.h"
 #include "qel/platform/System.h"
 
 using namespace qel;
@@ -74,14 +75,18 @@ void SameRandom() {
 // ---- TIntMatrix: storage and form -------------------------------------------------------
 
 QEL_SWEEP("qel::TIntMatrix::TIntMatrix") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TIntMatrix> m;
-  Run.Call([&] { m.emplace(nullptr); });
+  Run.Call([&] { m.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (m) Run.Output(*m);
 }
 
 QEL_SWEEP("qel::TIntMatrix::TIntMatrix") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TIntMatrix> m;
-  Run.Call([&] { m.emplace(nullptr, TIntMatrix::TSparse{3}); });
+  Run.Call([&] { m.emplace(&owner, TIntMatrix::TSparse{3}); });
+  Run.Output(owner.ComponentCount());
   if (m) Run.Output(*m);
   if (m) Run.Output(m->IsSparse());
 }
@@ -600,8 +605,10 @@ QEL_SWEEP("qel::TIntMatrix::EdgeVector") {
 // ---- TMat3D --------------------------------------------------------------------------------
 
 QEL_SWEEP("qel::TMat3D::TMat3D") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TMat3D> m;
-  Run.Call([&] { m.emplace(nullptr); });
+  Run.Call([&] { m.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (m) Run.Output(*m);
 }
 
@@ -763,8 +770,10 @@ QEL_SWEEP("qel::TMat3D::Changed") {
 // ---- TMat4D: storage and the whole ------------------------------------------------------------
 
 QEL_SWEEP("qel::TMat4D::TMat4D") {
+  TComponent owner(nullptr);  // its list takes the new component inside the entry
   std::optional<TMat4D> m;
-  Run.Call([&] { m.emplace(nullptr); });
+  Run.Call([&] { m.emplace(&owner); });
+  Run.Output(owner.ComponentCount());
   if (m) Run.Output(*m);
 }
 
@@ -1186,4 +1195,97 @@ QEL_SWEEP("qel::CopyArr3DLayerToArr2D") {
   TDouble2DArray d;
   Run.Call([&] { CopyArr3DLayerToArr2D(a, d, 0, 2, 0, 1, 1); });
   Run.Output(d);
+}
+
+// ---- protected members: a subclass may call them, so they open the entry ---------------------
+
+namespace {
+
+struct TOpenIntMatrix : TIntMatrix {
+  using TIntMatrix::TIntMatrix;
+  using TIntMatrix::PercDone;
+  using TIntMatrix::ProcessXmlTag;
+  using TIntMatrix::SortExchange;
+};
+struct TOpenMat3D : TMat3D {
+  using TMat3D::TMat3D;
+  using TMat3D::ProcessXmlTag;
+};
+struct TOpenMat4D : TMat4D {
+  using TMat4D::TMat4D;
+  using TMat4D::AssignTo;
+  using TMat4D::PercDone;
+  using TMat4D::ProcessXmlTag;
+  using TMat4D::ReadElement;
+};
+
+}  // namespace
+
+QEL_SWEEP("qel::TIntMatrix::PercDone") {
+  TOpenIntMatrix m(nullptr);
+  int32_t seen = -1;
+  m.OnPercentDone = [&](TObject*, int32_t p) { Run.Application([&] { seen = p; }); };
+  Run.Call([&] { m.PercDone(40); });
+  Run.Output(seen);
+}
+
+QEL_SWEEP("qel::TIntMatrix::SortExchange") {
+  TOpenIntMatrix m(nullptr);
+  std::vector<int32_t> seen;
+  m.OnSortExchange = [&](TObject*, uint8_t, int32_t a, int32_t b, int32_t, int32_t) {
+    Run.Application([&] { seen.assign({a, b}); });
+  };
+  Run.Call([&] { m.SortExchange(1, 2, 3, 1, 4); });
+  Run.Output(seen);
+}
+
+QEL_SWEEP("qel::TIntMatrix::ProcessXmlTag") {
+  TOpenIntMatrix m(nullptr);
+  Ints(m, 2, 2);
+  int32_t r = 0;
+  Run.Call([&] { r = m.ProcessXmlTag(xmlMatCell, "ix=\"2\" iy=\"1\"", "9"); });
+  Run.Output(r);
+  Run.Output(m);
+}
+
+QEL_SWEEP("qel::TMat3D::ProcessXmlTag") {
+  TOpenMat3D m(nullptr);
+  Mat3(m);
+  int32_t r = 0;
+  Run.Call([&] { r = m.ProcessXmlTag(xmlMatCell, "ix=\"2\" iy=\"1\" iz=\"2\"", "9.5"); });
+  Run.Output(r);
+  Run.Output(m);
+}
+
+QEL_SWEEP("qel::TMat4D::ProcessXmlTag") {
+  TOpenMat4D m(nullptr);
+  Mat4(m);
+  int32_t r = 0;
+  Run.Call([&] { r = m.ProcessXmlTag(xmlMatCell, "ix=\"2\" iy=\"1\" il=\"2\" it=\"1\"", "9.5"); });
+  Run.Output(r);
+  Run.Output(m);
+}
+
+QEL_SWEEP("qel::TMat4D::AssignTo") {
+  TOpenMat4D m(nullptr);
+  TMat4D b(nullptr);
+  Mat4(m);
+  Run.Call([&] { m.AssignTo(&b); });
+  Run.Output(b);
+}
+
+QEL_SWEEP("qel::TMat4D::PercDone") {
+  TOpenMat4D m(nullptr);
+  int32_t seen = -1;
+  m.OnPercentDone = [&](TObject*, int32_t p) { Run.Application([&] { seen = p; }); };
+  Run.Call([&] { m.PercDone(60); });
+  Run.Output(seen);
+}
+
+QEL_SWEEP("qel::TMat4D::ReadElement") {
+  TOpenMat4D m(nullptr);
+  double seen = 0;
+  m.OnReadElement = [&](TObject*, int32_t, int32_t, int32_t, int32_t, double v) { Run.Application([&] { seen = v; }); };
+  Run.Call([&] { m.ReadElement(&m, 1, 2, 1, 1, 4.5); });
+  Run.Output(seen);
 }

@@ -124,9 +124,28 @@ template <class V>
 void RegisterVector() {
   using T = TElemOf<V>;
   Register(Member<V>("TNumVector"), [](TRun& Run) {
+    TComponent owner(nullptr);  // its list takes the new component inside the entry
     std::optional<V> v;
-    Run.Call([&] { v.emplace(nullptr); });
+    Run.Call([&] { v.emplace(&owner); });
+    Run.Output(owner.ComponentCount());
     if (v) Run.Output(*v);
+  });
+  // Protected members: a subclass may call them, so they open the entry.
+  struct TOpen : V {
+    using V::V;
+    using V::Fail;
+    using V::StoreFrom;
+  };
+  Register(Member<V>("Fail"), [](TRun& Run) {
+    TOpen v(nullptr);
+    Run.Call([&] { v.Fail("a reason of the case"); });
+  });
+  Register(Member<V>("StoreFrom"), [](TRun& Run) {
+    TOpen v(nullptr);
+    Put(v);
+    const T values[3] = {T(7), T(-2), T(5)};
+    Run.Call([&] { v.StoreFrom(6, values); });
+    Run.Output(v);
   });
   Register(Member<V>("Resize"), [](TRun& Run) {
     bool ok = false;
@@ -345,6 +364,13 @@ void RegisterVector() {
 void RegisterVectors() {
   RegisterVector<TVector>();
   RegisterVector<TIntVector>();
+  Register("qel::TKahanSum::TKahanSum", [](TRun& Run) {
+    TComponent owner(nullptr);  // its list takes the new component inside the entry
+    std::optional<TKahanSum> k;
+    Run.Call([&] { k.emplace(&owner); });
+    Run.Output(owner.ComponentCount());
+    if (k) Run.Output(k->Sum);
+  });
   Register("qel::TVector::SetLeng", [](TRun& Run) {
     VectorCase<TVector>(Run, [](TVector& v) { v.SetLeng(3); }, [](TVector&) {});
   });
