@@ -386,20 +386,23 @@ class TMatrix : public TComponent {
   // (two more matrix products) where a pivot lies more than 16 times below
   // the largest candidate of its column (as in graded matrices) and for
   // orders up to 16; for orders up to 32 far from the ordinary or with an
-  // element of the inverse below 2^-600, and where the scaling would lose
-  // an element, it comes from long double (whose exponent range holds every
-  // product of doubles), a hundred times slower: six factorisations
-  // (partial pivoting's and the rule above on the matrix as given, partial
-  // and complete pivoting's on the matrix scaled by powers of two as Curtis
-  // and Reid scale, which finds the scales of D1 B D2 also where B is
-  // sparse, complete pivoting's on the matrix equilibrated as dgeequb
-  // does), each column refined against the matrix, each element taken
-  // from the factors whose rounding leaves it nearest its bound among
-  // those another one confirms (an element far below its row's and
-  // column's largest is lost by some factors' products, and not by the
-  // same ones in every matrix); where a pivot falls below the floor in
-  // double at such orders, or within the rounding of its products, the
-  // floor judges the pivots made in long double.  Progress: 2n units
+  // element of the inverse below 2^-600, where a column of the inverse
+  // made in double misses max |r(i)| / (|A| |x| + |e_c|)(i) <= n eps / 2
+  // for its residual r = e_c - A x (in long double; this bounds each
+  // element's error by about n eps (|X| |A| |X|)(i, c)), and where the
+  // scaling would lose an element, it comes from long double (whose
+  // exponent range holds every product of doubles), a hundred times
+  // slower: each column refined against the matrix until that backward
+  // error falls below 2^-62, from the first factorisation that gets it
+  // there (partial pivoting's and the rule above on the matrix as given,
+  // partial and complete pivoting's on the matrix scaled by powers of two
+  // as Curtis and Reid scale, complete pivoting's on the matrix
+  // equilibrated as dgeequb does), else from quadruple precision's factors
+  // (where elements far apart in magnitude cancel exactly, the factors'
+  // products may swamp what they change by more than 2^64); where a pivot
+  // falls below the floor in double at such orders, or within the rounding
+  // of its products, the floor judges the pivots made in quadruple
+  // precision.  Progress: 2n units
   // (one per column of the decomposition, one per column of the inverse),
   // each followed by the abort test.  False for a matrix that is not square or empty (no event),
   // that has a zero row, a pivot below the floor or an element that is not
@@ -412,7 +415,10 @@ class TMatrix : public TComponent {
   // Invert's (its pivots and its floor), on the matrix equilibrated by
   // powers of two where it is far from the ordinary, its factors scaled
   // back (each element rounded once; where the scaling would lose an
-  // element, the factors for the same pivots from long double).  On a
+  // element, or the factors scaled back do not give the rows of A back
+  // within 4 n eps (|L| |U|) as a product that fell below the double range
+  // in the scaled matrix leaves them, the factors for the same pivots from
+  // long double).  On a
   // singular matrix (as Invert tells it), or when a factor lies beyond the
   // double range (a multiplier that overflows, or one that falls below the
   // normal range losing digits that show in L U beyond LAPACK's ratio for
@@ -432,8 +438,9 @@ class TMatrix : public TComponent {
   // relative change of eps in each element): where a pivot lies more than
   // 16 times below the largest candidate of its column or is the
   // difference of products 64 times larger, and where the scaling would
-  // lose an element, the product comes from long double (on the pivots
-  // whose products cancel least); for larger orders where both hold.
+  // lose an element, the product comes from quadruple precision (partial
+  // pivoting's pivots unless those of complete pivoting or of the rule
+  // above cancel 2^20 times less); for larger orders where both hold.
   // Scaling the matrix by a power of two scales the determinant, to the last
   // bit, while its pivots stay above the floor and its elements normal
   // numbers.

@@ -194,76 +194,91 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
     const bool recheck = !singular &&
                          (status == detail::TLUStatus::TinyPivot || status == detail::TLUStatus::Unresolved) &&
                          n <= detail::WideOrder;
+    // Where the matrix was scaled, a product of the scaled factors may have
+    // fallen below the double range where the unscaled one does not (an
+    // element of U that A holds as 0): the factors must give A's rows back,
+    // else the wide path's for the same pivots.
+    const bool scaled = std::any_of(e.begin(), e.end(), [](int32_t x) { return x != 0; }) ||
+                        std::any_of(g.begin(), g.end(), [](int32_t x) { return x != 0; });
+    const std::vector<double> packed = scaled ? u : std::vector<double>();
+    bool ok = false;
+    const auto finish = [&](bool wide) {
+      std::vector<double> wl, wu;
+      if (wide) {
+        wl = Scratch(int64_t{n} * n);
+        wu = Scratch(int64_t{n} * n);
+      }
+      ok = (status == detail::TLUStatus::Ok && !singular) || wide;
+      if (wide) {
+        int32_t perm = NumPerm;
+        ok = detail::WideFactors(Col(1), FAllocRows, n, piv.data(), recheck, wl.data(), wu.data(), perm);
+        if (ok) NumPerm = perm;
+      }
+      // The factors of the scaled P R A C back to P A's (e and g are 0 where
+      // nothing was scaled): U(i, j) times 2^-(e[i] + g[j]), L(i, k) times
+      // 2^(e[k] - e[i]), each rounded once (the wide path's are rounded from
+      // long double once); one beyond the double range is no result.  Nor is
+      // a multiplier that falls below the normal range where the digits it
+      // loses show in its row of L U: L(i, k) loses at most d, so row i of L U
+      // at most d max |U(k, :)|, against LAPACK's ratio for the row (whose
+      // largest magnitude is at least 2^-e[i]).
+      struct TLost {
+        int32_t r, k;
+        long double d;
+      };
+      std::vector<TLost> lost;
+      std::vector<long double> rowBig;  // the wide path's: the largest magnitude of the row of A that ends at each
+      if (ok && wide) {
+        std::vector<int32_t> order(n);
+        for (int32_t r = 0; r < n; ++r) order[r] = r;
+        for (int32_t k = 0; k < n; ++k) std::swap(order[k], order[piv[k]]);
+        rowBig.assign(n, 0.0L);
+        for (int32_t r = 0; r < n; ++r)
+          for (int32_t c = 1; c <= n; ++c)
+            rowBig[r] = std::max(rowBig[r], static_cast<long double>(std::fabs(Col(c)[order[r]])));
+      }
+      for (int32_t c = 0; c < n; ++c) {
+        double* x = u.data() + static_cast<size_t>(c) * n;
+        if (wide && ok) {
+          std::copy_n(wu.data() + static_cast<size_t>(c) * n, n, x);
+          for (int32_t r = c + 1; r < n; ++r) x[r] = wl[static_cast<size_t>(c) * n + r];
+          continue;
+        }
+        for (int32_t r = 0; r <= c; ++r) x[r] = detail::TimesPowerOfTwo(x[r], -e[r] - g[c]);
+        for (int32_t r = c + 1; r < n; ++r) {
+          const double y = detail::TimesPowerOfTwo(x[r], e[c] - e[r]);
+          if (ok && detail::TimesPowerOfTwo(y, e[r] - e[c]) != x[r])
+            lost.push_back({r, c, std::fabs(std::ldexp(static_cast<long double>(x[r]), e[c] - e[r]) - y)});
+          x[r] = y;
+        }
+      }
+      if (ok) ok = detail::AllFinite(u.data(), n, n, n);
+      if (ok && wide) {
+        // Where a wide multiplier fell below the normal range: what it lost
+        // is at most half its last place there.
+        for (int32_t c = 0; c < n; ++c)
+          for (int32_t r = c + 1; r < n; ++r)
+            if (const double y = u[static_cast<size_t>(c) * n + r]; y != 0 && std::fabs(y) < DBL_MIN)
+              lost.push_back({r, c, std::ldexp(1.0L, -1075)});
+      }
+      if (ok && !lost.empty()) {
+        std::vector<long double> big(n, 0.0L), err(n, 0.0L);  // U's rows' largest magnitudes, the rows' losses
+        for (int32_t c = 0; c < n; ++c)
+          for (int32_t r = 0; r <= c; ++r)
+            big[r] = std::max(big[r], static_cast<long double>(std::fabs(u[static_cast<size_t>(c) * n + r])));
+        for (const TLost& t : lost) err[t.r] += t.d * big[t.k];
+        for (int32_t r = 0; r < n && ok; ++r) {
+          const long double row = wide ? rowBig[r] : std::ldexp(1.0L, -e[r]);
+          ok = err[r] <= 30.0L * n * std::numeric_limits<double>::epsilon() * row;
+        }
+      }
+    };
     const bool wide =
         !singular && ((status == detail::TLUStatus::Ok && !lossless) || status == detail::TLUStatus::Overflow || recheck);
-    std::vector<double> wl, wu;
-    if (wide) {
-      wl = Scratch(int64_t{n} * n);
-      wu = Scratch(int64_t{n} * n);
-    }
-    bool ok = (status == detail::TLUStatus::Ok && !singular) || wide;
-    if (wide) {
-      int32_t perm = NumPerm;
-      ok = detail::WideFactors(Col(1), FAllocRows, n, piv.data(), recheck, wl.data(), wu.data(), perm);
-      if (ok) NumPerm = perm;
-    }
-    // The factors of the scaled P R A C back to P A's (e and g are 0 where
-    // nothing was scaled): U(i, j) times 2^-(e[i] + g[j]), L(i, k) times
-    // 2^(e[k] - e[i]), each rounded once (the wide path's are rounded from
-    // long double once); one beyond the double range is no result.  Nor is
-    // a multiplier that falls below the normal range where the digits it
-    // loses show in its row of L U: L(i, k) loses at most d, so row i of L U
-    // at most d max |U(k, :)|, against LAPACK's ratio for the row (whose
-    // largest magnitude is at least 2^-e[i]).
-    struct TLost {
-      int32_t r, k;
-      long double d;
-    };
-    std::vector<TLost> lost;
-    std::vector<long double> rowBig;  // the wide path's: the largest magnitude of the row of A that ends at each
-    if (ok && wide) {
-      std::vector<int32_t> order(n);
-      for (int32_t r = 0; r < n; ++r) order[r] = r;
-      for (int32_t k = 0; k < n; ++k) std::swap(order[k], order[piv[k]]);
-      rowBig.assign(n, 0.0L);
-      for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 1; c <= n; ++c)
-          rowBig[r] = std::max(rowBig[r], static_cast<long double>(std::fabs(Col(c)[order[r]])));
-    }
-    for (int32_t c = 0; c < n; ++c) {
-      double* x = u.data() + static_cast<size_t>(c) * n;
-      if (wide && ok) {
-        std::copy_n(wu.data() + static_cast<size_t>(c) * n, n, x);
-        for (int32_t r = c + 1; r < n; ++r) x[r] = wl[static_cast<size_t>(c) * n + r];
-        continue;
-      }
-      for (int32_t r = 0; r <= c; ++r) x[r] = detail::TimesPowerOfTwo(x[r], -e[r] - g[c]);
-      for (int32_t r = c + 1; r < n; ++r) {
-        const double y = detail::TimesPowerOfTwo(x[r], e[c] - e[r]);
-        if (ok && detail::TimesPowerOfTwo(y, e[r] - e[c]) != x[r])
-          lost.push_back({r, c, std::fabs(std::ldexp(static_cast<long double>(x[r]), e[c] - e[r]) - y)});
-        x[r] = y;
-      }
-    }
-    if (ok) ok = detail::AllFinite(u.data(), n, n, n);
-    if (ok && wide) {
-      // Where a wide multiplier fell below the normal range: what it lost
-      // is at most half its last place there.
-      for (int32_t c = 0; c < n; ++c)
-        for (int32_t r = c + 1; r < n; ++r)
-          if (const double y = u[static_cast<size_t>(c) * n + r]; y != 0 && std::fabs(y) < DBL_MIN)
-            lost.push_back({r, c, std::ldexp(1.0L, -1075)});
-    }
-    if (ok && !lost.empty()) {
-      std::vector<long double> big(n, 0.0L), err(n, 0.0L);  // U's rows' largest magnitudes, the rows' losses
-      for (int32_t c = 0; c < n; ++c)
-        for (int32_t r = 0; r <= c; ++r)
-          big[r] = std::max(big[r], static_cast<long double>(std::fabs(u[static_cast<size_t>(c) * n + r])));
-      for (const TLost& t : lost) err[t.r] += t.d * big[t.k];
-      for (int32_t r = 0; r < n && ok; ++r) {
-        const long double row = wide ? rowBig[r] : std::ldexp(1.0L, -e[r]);
-        ok = err[r] <= 30.0L * n * std::numeric_limits<double>::epsilon() * row;
-      }
+    finish(wide);
+    if (ok && !wide && scaled && !detail::FactorsGiveRows(Col(1), FAllocRows, n, piv.data(), u.data())) {
+      u = packed;
+      finish(true);
     }
     if (ok) {
       for (int32_t c = 0; c < n; ++c) {

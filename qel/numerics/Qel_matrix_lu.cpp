@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -893,8 +894,59 @@ TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, 
   bool finite = true;
   AllFinite(t.data(), int64_t{n} * n, finite);
   if (!finite) return TInvertStatus::NotFinite;
+  if (n <= WideOrder && !Certified(Source, LdSource, n, t.data())) return TInvertStatus::Lossy;
   for (int32_t c = 0; c < n; ++c) std::copy_n(t.data() + int64_t{c} * n, n, Out + c * LdOut);
   return TInvertStatus::Ok;
+}
+
+bool FactorsGiveRows(const double* a, int64_t lda, int32_t n, const int32_t* Piv, const double* Packed) {
+  std::vector<int32_t> order(n);
+  for (int32_t r = 0; r < n; ++r) order[r] = r;
+  for (int32_t k = 0; k < n; ++k) std::swap(order[k], order[Piv[k]]);
+  const long double eps = std::numeric_limits<double>::epsilon();
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      // (L U)(i, j) in long double, which holds every product of doubles;
+      // a factor below the normal range may have lost up to DBL_MIN.
+      long double sum = 0, size = 0, lost = 0;
+      for (int32_t k = 0; k <= std::min(i, j); ++k) {
+        const long double l = k == i ? 1.0L : Packed[int64_t{k} * n + i], u = Packed[int64_t{j} * n + k];
+        sum += l * u;
+        size += std::fabs(l * u);
+        if (std::fabs(l) < DBL_MIN) lost += DBL_MIN * std::fabs(u);
+        if (std::fabs(u) < DBL_MIN) lost += DBL_MIN * std::fabs(l);
+      }
+      if (!(std::fabs(sum - a[j * lda + order[i]]) <= 4 * n * eps * size + lost)) return false;
+    }
+  return true;
+}
+
+bool Certified(const double* a, int64_t lda, int32_t n, const double* X) {
+  // The exact column c is x - X r (r = e_c - a x): an element's error is at
+  // most the componentwise backward error max |r(i)| / (|a| |x| + |e_c|)(i)
+  // times (|X| (|a| |x| + |e_c|)), about twice (|X| |a| |X|).  The
+  // residual in long double, whose products of doubles round 2^-11 as far.
+  const long double bound = 0.5L * n * std::numeric_limits<double>::epsilon();
+  std::vector<long double> r(2 * static_cast<size_t>(n));
+  long double* size = r.data() + n;
+  for (int32_t c = 0; c < n; ++c) {
+    const double* x = X + int64_t{c} * n;
+    std::fill(r.begin(), r.end(), 0.0L);
+    r[c] = 1;
+    size[c] = 1;
+    for (int32_t k = 0; k < n; ++k)
+      if (const long double y = x[k]; y != 0) {
+        const double* col = a + k * lda;
+        for (int32_t i = 0; i < n; ++i) {
+          const long double p = col[i] * y;
+          r[i] -= p;
+          size[i] += std::fabs(p);
+        }
+      }
+    for (int32_t i = 0; i < n; ++i)
+      if (!(std::fabs(r[i]) <= bound * size[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace qel::detail
@@ -1070,35 +1122,62 @@ class TWideLU {
   }
 
   // Column c of the inverse of a (the matrix factorised, leading dimension
-  // lda) into x, refined against a: r = e_c - a x (each term rounded in
-  // long double) and x += the solution for r, three times and then until
-  // the corrections are below 2^-60 of every element (at most 6 times: an
-  // element that is 0 in the exact inverse keeps its rounding).  The first
-  // steps reach elements far below their column's largest, which the
-  // first corrections may leave at 0.  Work holds n elements.
-  void InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
+  // lda) into x, refined against a: r = e_c - a x (each product rounded in
+  // long double, 2^-11 of a double's rounding) and x += the solution for
+  // r, until the componentwise backward error max |r(i)| / (|a| |x| +
+  // |e_c|)(i) falls below 2^-62 or stops falling (at most 16 steps).  The
+  // exact column is x - X r, so each element lies within that error times
+  // (|X| (|a| |x| + |e_c|))(i), about twice the promise's (|X| |a| |X|)(i,
+  // c): a certificate that holds whatever the factors' pivots.  Returns
+  // the error of the x given back (the best of the steps).  Work holds 3n
+  // elements.
+  long double InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
     const int32_t n = FN;
     std::fill(x, x + n, 0.0L);
     x[c] = 1;
     Solve(x);
-    long double* r = Work;
-    long double moved = 1;
-    for (int step = 0; step < 6 && (step < 3 || moved > 0x1p-60L); ++step) {
-      std::fill(r, r + n, 0.0L);
-      r[c] = 1;
-      for (int32_t k = 0; k < n; ++k)
-        if (const long double y = x[k]; y != 0) {
-          const double* col = a + k * lda;
-          for (int32_t i = 0; i < n; ++i) r[i] -= col[i] * y;
-        }
-      Solve(r);
-      moved = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const long double size = std::fabs(x[i] + r[i]);
-        if (r[i] != 0) moved = std::max(moved, size > 0 ? std::min(std::fabs(r[i]) / size, 1.0L) : 1.0L);
-        x[i] += r[i];
+    long double *r = Work, *best = Work + n, *size = Work + 2 * n;
+    long double bestError = HUGE_VALL;
+    for (int step = 0, stalled = 0; step <= 16; ++step) {
+      const long double error = Residual(c, a, lda, x, r, size);
+      if (error < bestError) {
+        stalled = error > bestError * 0.5L ? stalled + 1 : 0;
+        bestError = error;
+        std::copy_n(x, n, best);
+      } else {
+        ++stalled;
       }
+      if (!(bestError > 0x1p-62L) || stalled >= 2 || step == 16) break;
+      Solve(r);
+      for (int32_t i = 0; i < n; ++i) x[i] += r[i];
     }
+    std::copy_n(best, n, x);
+    return bestError;
+  }
+
+  // r := e_c - a x and its componentwise backward error (Size: |a| |x|).
+  long double Residual(int32_t c, const double* a, int64_t lda, const long double* x, long double* r,
+                       long double* Size) const {
+    const int32_t n = FN;
+    std::fill(r, r + n, 0.0L);
+    std::fill(Size, Size + n, 0.0L);
+    r[c] = 1;
+    Size[c] = 1;
+    for (int32_t k = 0; k < n; ++k)
+      if (const long double y = x[k]; y != 0) {
+        const double* col = a + k * lda;
+        for (int32_t i = 0; i < n; ++i) {
+          const long double p = col[i] * y;
+          r[i] -= p;
+          Size[i] += std::fabs(p);
+        }
+      }
+    long double error = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (!std::isfinite(r[i])) return HUGE_VALL;
+      if (r[i] != 0) error = std::max(error, Size[i] > 0 ? std::fabs(r[i]) / Size[i] : HUGE_VALL);
+    }
+    return error;
   }
 
  private:
@@ -1194,20 +1273,162 @@ class TWideLU {
   bool FTiny = false;
 };
 
-// The inverse of a from lu (its factors), each column refined, into X (n
-// x n), and the floor of each element into Floor: refinement ends where
-// the residual is the rounding of a's products, |a| |x| times long
-// double's, and the solves carry that into each element through the
-// factors' own inverse X0 (n x n, unrefined), so that the error it leaves
-// in element (i, c) is about that rounding times (|X0| |a| |x|)(i, c), its
-// floor.  Where X0 is near the exact inverse X, that is the
-// promise's (|X| |A| |X|)(i, c); where the factors' products swamp an
-// element far below its row's and column's largest, X0 is far off there,
-// and so is the element.  With Progress, a unit for each column as its
-// strip ends, and the abort test (Aborted set then).
-void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, const long double* X0, bool Progress,
-                 long double* Best, long double* Floor, bool& Aborted) {
-  const double flops = 10.0 * n * static_cast<double>(n) * n;
+// The factors of the n x n a in quadruple precision (113 digits, long
+// double's exponent range), for the columns whose refinement from long
+// double's factors stalls: where the products of the factors swamp what
+// the elements they change hold by more than 2^64 (elements of the matrix
+// far apart in magnitude with exact cancellation between them), their
+// rounding carried through |X| |L| |U| stays above 1 and no step gains.
+// Partial pivoting's, CroutLU's rule's and complete pivoting's on a as
+// given (its scaling leaves these factors' rounding as it is for given
+// pivots; the pivots decide the growth).
+class TQuadLU {
+ public:
+  using Q = __float128;
+  static Q Abs(Q x) { return x < 0 ? -x : x; }
+
+  TQuadLU(const double* a, int64_t lda, int32_t n) : FN(n), FW(static_cast<size_t>(n) * n), FRow(n), FCol(n) {
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) W(r, c) = a[c * lda + r];
+  }
+
+  // False at a zero pivot.
+  bool Factor(TWidePivots Pivots) {
+    const int32_t n = FN;
+    std::vector<Q> rowBig(n, 0);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) rowBig[r] = std::max(rowBig[r], Abs(W(r, c)));
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t p = k, q = k;
+      Q big = -1;
+      for (int32_t c = k; c < (Pivots == TWidePivots::Complete ? n : k + 1); ++c)
+        for (int32_t i = k; i < n; ++i) {
+          const Q m = Pivots == TWidePivots::Crout ? (rowBig[i] > 0 ? Abs(W(i, c)) / rowBig[i] : Q(0)) : Abs(W(i, c));
+          if (Pivots == TWidePivots::Crout ? m >= big : m > big) {
+            big = m;
+            p = i;
+            q = c;
+          }
+        }
+      FRow[k] = p;
+      FCol[k] = q;
+      if (p != k) FSign = -FSign;
+      if (q != k) FSign = -FSign;
+      std::swap(rowBig[k], rowBig[p]);
+      for (int32_t c = 0; c < n; ++c) std::swap(W(k, c), W(p, c));
+      for (int32_t r = 0; r < n; ++r) std::swap(W(r, k), W(r, q));
+      const Q pivot = W(k, k);
+      if (pivot == 0) return false;
+      for (int32_t i = k + 1; i < n; ++i) W(i, k) /= pivot;
+      for (int32_t c = k + 1; c < n; ++c)
+        if (const Q f = W(k, c); f != 0)
+          for (int32_t i = k + 1; i < n; ++i) W(i, c) -= W(i, k) * f;
+    }
+    return true;
+  }
+
+  // Column c of the inverse of a refined against a as TWideLU's
+  // InverseColumn does (the residual's products rounded to 113 digits),
+  // into x (as long double); its componentwise backward error.
+  long double InverseColumn(int32_t c, const double* a, int64_t lda, long double* Out) {
+    const int32_t n = FN;
+    std::vector<Q> work(4 * static_cast<size_t>(n));
+    Q *x = work.data(), *r = x + n, *best = r + n, *size = best + n;
+    std::fill(x, x + n, Q(0));
+    x[c] = 1;
+    Solve(x);
+    long double bestError = HUGE_VALL;
+    for (int step = 0, stalled = 0; step <= 16; ++step) {
+      std::fill(r, r + n, Q(0));
+      std::fill(size, size + n, Q(0));
+      r[c] = 1;
+      size[c] = 1;
+      for (int32_t k = 0; k < n; ++k)
+        if (const Q y = x[k]; y != 0)
+          for (int32_t i = 0; i < n; ++i) {
+            const Q p = a[k * lda + i] * y;
+            r[i] -= p;
+            size[i] += Abs(p);
+          }
+      long double error = 0;
+      for (int32_t i = 0; i < n; ++i)
+        if (r[i] != 0) error = std::max(error, size[i] > 0 ? static_cast<long double>(Abs(r[i]) / size[i]) : HUGE_VALL);
+      if (!(error == error)) error = HUGE_VALL;
+      if (error < bestError) {
+        stalled = error > bestError * 0.5L ? stalled + 1 : 0;
+        bestError = error;
+        std::copy_n(x, n, best);
+      } else {
+        ++stalled;
+      }
+      if (!(bestError > 0x1p-62L) || stalled >= 2 || step == 16) break;
+      Solve(r);
+      for (int32_t i = 0; i < n; ++i) x[i] += r[i];
+    }
+    for (int32_t i = 0; i < n; ++i) Out[i] = static_cast<long double>(best[i]);
+    return bestError;
+  }
+
+  // Whether every pivot lies at or above Floor in magnitude.
+  bool PivotsAbove(double Floor) {
+    for (int32_t k = 0; k < FN; ++k)
+      if (!(Abs(W(k, k)) >= Floor)) return false;
+    return true;
+  }
+  // The determinant, its exponent kept apart, rounded to a double once.
+  double Determinant() {
+    long double m = FSign;
+    int64_t exponent = 0;
+    for (int32_t k = 0; k < FN; ++k) {
+      int e = 0;
+      m = std::frexp(m * static_cast<long double>(W(k, k)), &e);
+      exponent += e;
+    }
+    const int64_t range = LDBL_MAX_EXP - LDBL_MIN_EXP;
+    return static_cast<double>(std::ldexp(m, static_cast<int>(std::clamp(exponent, -range, range))));
+  }
+  // The largest (|L| |U|)(k, k) / |U(k, k)|, as TWideLU's.
+  long double Cancellation() {
+    long double worst = 1;
+    for (int32_t k = 0; k < FN; ++k) {
+      Q sum = Abs(W(k, k));
+      for (int32_t j = 0; j < k; ++j) sum += Abs(W(k, j) * W(j, k));
+      worst = std::max(worst, static_cast<long double>(sum / Abs(W(k, k))));
+    }
+    return worst;
+  }
+  const int32_t* Piv() const { return FRow.data(); }
+  int32_t Sign() const { return FSign; }
+  Q& W(int32_t r, int32_t c) { return FW[static_cast<size_t>(c) * FN + r]; }
+
+ private:
+  void Solve(Q* x) {
+    const int32_t n = FN;
+    for (int32_t k = 0; k < n; ++k) std::swap(x[k], x[FRow[k]]);
+    for (int32_t k = 0; k < n; ++k)
+      if (const Q y = x[k]; y != 0)
+        for (int32_t i = k + 1; i < n; ++i) x[i] -= W(i, k) * y;
+    for (int32_t k = n - 1; k >= 0; --k) {
+      const Q y = x[k] /= W(k, k);
+      if (y != 0)
+        for (int32_t i = 0; i < k; ++i) x[i] -= W(i, k) * y;
+    }
+    for (int32_t k = n - 1; k >= 0; --k) std::swap(x[k], x[FCol[k]]);
+  }
+
+  int32_t FN;
+  std::vector<Q> FW;
+  std::vector<int32_t> FRow, FCol;
+  int32_t FSign = 1;
+};
+
+// The inverse of a from lu (its factors), each column refined, into X (n x
+// n, long double) and each column's componentwise backward error into
+// Error.  With Progress, a unit for each column as its strip ends, and the
+// abort test (Aborted set then).
+void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, long double* X,
+                 long double* Error, bool& Aborted) {
+  const double flops = 40.0 * n * static_cast<double>(n) * n;
   const int32_t strips = Pieces(n, flops, 8);
   int32_t reported = 0;
   bool aborted = false;
@@ -1215,20 +1436,8 @@ void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, const lon
       strips, flops,
       [&](int32_t t) {
         std::vector<long double> work(3 * static_cast<size_t>(n));
-        long double *x = work.data(), *size = x + n, *floor = size + n;
-        for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
-          lu.InverseColumn(static_cast<int32_t>(c), a, lda, x, size);
-          std::fill(size, size + n, 0.0L);
-          for (int32_t k = 0; k < n; ++k)
-            if (x[k] != 0)
-              for (int32_t i = 0; i < n; ++i) size[i] += std::fabs(a[k * lda + i] * x[k]);
-          std::fill(floor, floor + n, 0.0L);
-          for (int32_t k = 0; k < n; ++k)
-            if (size[k] != 0)
-              for (int32_t i = 0; i < n; ++i) floor[i] += std::fabs(X0[k * int64_t{n} + i]) * size[k];
-          std::copy_n(x, n, Best + c * n);
-          std::copy_n(floor, n, Floor + c * n);
-        }
+        for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c)
+          Error[c] = lu.InverseColumn(static_cast<int32_t>(c), a, lda, X + c * n, work.data());
       },
       [&](int32_t ended) {
         while (reported < int64_t{n} * ended / strips) {
@@ -1250,109 +1459,126 @@ void WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, const lon
 TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
                           int64_t LdOut) {
   if (n <= 0) return TInvertStatus::Ok;
-  // Six factorisations: partial pivoting's, the given pivots' and
-  // CroutLU's rule's of the matrix as given, partial and complete
-  // pivoting's of the matrix scaled by Curtis and Reid, complete
-  // pivoting's of the matrix whose rows' and columns' largest are scaled
-  // to 1.  None of them keeps every element of every inverse to its bound
-  // (an element far below its row's and column's largest needs factors
-  // whose products do not swamp it), and a floor (WideColumns) is only as
-  // good as the factors' own inverse.  So each element is taken from the
-  // factors of the lowest floor among those whose value (other than 0)
-  // another one's confirms (within 2^-56 of the lower floor: factors far
-  // off there are far off each their own way; factors with the pivots of
-  // others taken already are left out), else among those whose value is
-  // not 0, else of the lowest floor.
-  // A pivot within the rounding of its products rules its factors out;
+  // Each column refined against a in long double until its componentwise
+  // backward error is below 2^-62 (InverseColumn): that error bounds every
+  // element's against the promise, whatever the factors.  Refinement
+  // converges where the factors' rounding, carried through |X| |L| |U|,
+  // stays below 1; no one set of pivots does so for every scaling (an
+  // element far below its row's and column's largest needs factors whose
+  // products do not swamp it), so the factorisations follow one another
+  // (partial pivoting's, the given pivots' and CroutLU's rule's of the
+  // matrix as given, partial and complete pivoting's of the matrix scaled
+  // by Curtis and Reid, complete pivoting's of the matrix whose rows' and
+  // columns' largest are scaled to 1) only for the columns none before
+  // certified, each column kept from the factors of its least error.  A
+  // pivot within the rounding of its products rules its factors out;
   // where it rules out all, the matrix is singular as far as 64 digits
   // tell.
   constexpr TWidePivots Kinds[] = {TWidePivots::Partial,       TWidePivots::Given,    TWidePivots::Crout,
                                    TWidePivots::ScaledPartial, TWidePivots::Complete, TWidePivots::LargestComplete};
-  constexpr int Count = 6;
+  constexpr long double Certified = 0x1p-60L;
   const size_t count = static_cast<size_t>(n) * n;
-  std::vector<long double> values(Count * count), floors(Count * count, HUGE_VALL), x0(count);
-  bool factored[Count] = {}, reported = false;
+  std::vector<long double> best(count), errors(n, HUGE_VALL), x(count), e(n);
+  bool reported = false;
   std::vector<TWideLU> done;  // the factors taken, for their pivots
-  for (int f = 0; f < Count; ++f) {
-    if (Kinds[f] == TWidePivots::Given && !Piv) continue;
+  for (const TWidePivots kind : Kinds) {
+    if (kind == TWidePivots::Given && !Piv) continue;
+    if (std::all_of(errors.begin(), errors.end(), [&](long double v) { return v <= Certified; })) break;
     TWideLU lu(a, lda, n);
-    if (!lu.Factor(Kinds[f], Piv, Progress)) {
+    if (!lu.Factor(kind, Piv, Progress)) {
       if (Progress && Aborted()) return TInvertStatus::Aborted;
       continue;
     }
     if (std::any_of(done.begin(), done.end(), [&](const TWideLU& d) { return lu.SamePivots(d); })) continue;
-    for (int32_t c = 0; c < n; ++c) {
-      long double* y = x0.data() + static_cast<size_t>(c) * n;
-      std::fill(y, y + n, 0.0L);
-      y[c] = 1;
-      lu.Solve(y);
-    }
     bool aborted = false;
-    WideColumns(lu, a, lda, n, x0.data(), Progress && !reported, values.data() + f * count, floors.data() + f * count,
-                aborted);
-    reported = factored[f] = true;
+    WideColumns(lu, a, lda, n, Progress && !reported, x.data(), e.data(), aborted);
+    reported = true;
     if (aborted) return TInvertStatus::Aborted;
+    for (int32_t c = 0; c < n; ++c)
+      if (e[c] < errors[c]) {
+        errors[c] = e[c];
+        std::copy_n(x.data() + static_cast<size_t>(c) * n, n, best.data() + static_cast<size_t>(c) * n);
+      }
     done.push_back(std::move(lu));
   }
-  if (!reported) return TInvertStatus::Singular;
-  TScratch x(count);
-  for (size_t k = 0; k < count; ++k) {
-    // Rank: confirmed, then other than 0 (a 0 where others are not is
-    // mostly a tiny element lost), then the lower floor.
-    int chosen = -1, rank = -1;
-    for (int f = 0; f < Count; ++f) {
-      if (!factored[f]) continue;
-      const long double v = values[f * count + k], floor = floors[f * count + k];
-      bool agrees = false;
-      for (int g = 0; g < Count && !agrees && v != 0; ++g)
-        agrees = g != f && factored[g] && values[g * count + k] != 0 &&
-                 std::fabs(v - values[g * count + k]) <= 0x1p-56L * std::min(floor, floors[g * count + k]);
-      const int r = agrees ? 2 : v != 0 ? 1 : 0;
-      if (r > rank || (r == rank && floor < floors[chosen * count + k])) {
-        chosen = f;
-        rank = r;
+  // The columns left uncertified: from quadruple precision's factors (also
+  // where every long double factorisation met a pivot within its rounding).
+  for (const TWidePivots kind : {TWidePivots::Crout, TWidePivots::Partial, TWidePivots::Complete}) {
+    if (std::all_of(errors.begin(), errors.end(), [&](long double v) { return v <= Certified; })) break;
+    if (Progress && Aborted()) return TInvertStatus::Aborted;
+    TQuadLU lu(a, lda, n);
+    if (!lu.Factor(kind)) continue;
+    for (int32_t c = 0; c < n; ++c) {
+      if (errors[c] <= Certified) continue;
+      long double* y = x.data() + static_cast<size_t>(c) * n;
+      const long double error = lu.InverseColumn(c, a, lda, y);
+      if (error < errors[c]) {
+        errors[c] = error;
+        std::copy_n(y, n, best.data() + static_cast<size_t>(c) * n);
       }
     }
-    x.data()[k] = static_cast<double>(values[chosen * count + k]);
   }
+  if (std::any_of(errors.begin(), errors.end(), [](long double v) { return v == HUGE_VALL; }))
+    return TInvertStatus::Singular;
+  for (int32_t c = 0; c < n && !reported; ++c)
+    if (Unit(Progress)) return TInvertStatus::Aborted;
+  TScratch out(count);
+  for (size_t k = 0; k < count; ++k) out.data()[k] = static_cast<double>(best[k]);
   bool finite = true;
-  AllFinite(x.data(), int64_t{n} * n, finite);
+  AllFinite(out.data(), int64_t{n} * n, finite);
   if (!finite) return TInvertStatus::NotFinite;
-  for (int32_t c = 0; c < n; ++c) std::copy_n(x.data() + int64_t{c} * n, n, Out + c * LdOut);
+  for (int32_t c = 0; c < n; ++c) std::copy_n(out.data() + int64_t{c} * n, n, Out + c * LdOut);
   return TInvertStatus::Ok;
 }
 
-double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t* Piv) {
-  // Partial pivoting's pivots (LAPACK's), unless their products cancel far
-  // more in U's diagonal than those of the given ones or of complete
-  // pivoting on the equilibrated matrix: then the least cancelling.
-  TWideLU partial(a, lda, n);
-  const bool p = partial.Factor(TWidePivots::Partial, nullptr, false);
-  const long double bar = p ? partial.Cancellation() * 0x1p-20L : HUGE_VALL;
-  double det = p ? partial.Determinant() : 0.0;
+double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t*) {
+  // In quadruple precision: a pivot that is the difference of products C
+  // times larger carries C times their rounding, and long double's 2^-64
+  // leaves that above the promise where C passes about 2^10.  Partial
+  // pivoting's pivots (LAPACK's), unless they cancel far more than
+  // complete pivoting's or CroutLU's rule's: then the least cancelling.
+  double det = 0;
   long double best = HUGE_VALL;
-  for (const TWidePivots pivots : {TWidePivots::Given, TWidePivots::Complete}) {
-    if (pivots == TWidePivots::Given && !Piv) continue;
-    TWideLU lu(a, lda, n);
-    if (!lu.Factor(pivots, Piv, false)) continue;
+  for (const TWidePivots pivots : {TWidePivots::Partial, TWidePivots::Complete, TWidePivots::Crout}) {
+    TQuadLU lu(a, lda, n);
+    if (!lu.Factor(pivots)) continue;
     const long double cancellation = lu.Cancellation();
-    if (cancellation < bar && cancellation < best) {
+    if (best == HUGE_VALL || cancellation < best * 0x1p-20L) {
       best = cancellation;
       det = lu.Determinant();
     }
+    if (best <= 0x1p20L) break;
   }
   return det;
 }
 
 bool WidePivotsAboveFloor(const double* a, int64_t lda, int32_t n) {
-  TWideLU lu(a, lda, n);
-  return lu.Factor(TWidePivots::Crout, nullptr, false) && !lu.Tiny();
+  // In quadruple precision: a pivot below the floor may be the difference
+  // of products 2^64 times larger, which long double's rounding swamps.
+  TQuadLU lu(a, lda, n);
+  return lu.Factor(TWidePivots::Crout) && lu.PivotsAbove(TinyPivot);
 }
 
 bool WideFactors(const double* a, int64_t lda, int32_t n, int32_t* Piv, bool Crout, double* L, double* U,
                  int32_t& NumPerm) {
   TWideLU lu(a, lda, n);
-  if (!lu.Factor(Crout ? TWidePivots::Crout : TWidePivots::Given, Piv, false) || lu.Tiny()) return false;
+  if (!lu.Factor(Crout ? TWidePivots::Crout : TWidePivots::Given, Piv, false) || lu.Tiny()) {
+    // A pivot within long double's rounding of its products: quadruple
+    // precision's factors, the floor judging their pivots.
+    if (!Crout) return false;
+    TQuadLU quad(a, lda, n);
+    if (!quad.Factor(TWidePivots::Crout) || !quad.PivotsAbove(TinyPivot)) return false;
+    std::copy_n(quad.Piv(), n, Piv);
+    NumPerm = quad.Sign();
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) {
+        const size_t at = static_cast<size_t>(c) * n + r;
+        const double w = static_cast<double>(quad.W(r, c));
+        L[at] = r > c ? w : r == c ? 1.0 : 0.0;
+        U[at] = r <= c ? w : 0.0;
+      }
+    return true;
+  }
   if (Crout) std::copy_n(lu.Piv(), n, Piv);
   NumPerm = lu.Sign();
   for (int32_t c = 0; c < n; ++c)

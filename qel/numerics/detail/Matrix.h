@@ -172,6 +172,18 @@ TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, 
                              const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut,
                              double Smallest = 0);
 
+// Whether the packed factors (L strictly below the diagonal, U on and
+// above it; n x n, leading dimension n) of the rows of a exchanged as Piv
+// tells give those rows back, each element within 4 n eps (|L| |U|)(i, j)
+// (and DBL_MIN times the other factor for a factor below the normal range).
+bool FactorsGiveRows(const double* a, int64_t lda, int32_t n, const int32_t* Piv, const double* Packed);
+
+// Whether each column x of the n x n X (leading dimension n) meets
+// max |r(i)| / (|a| |x| + |e_c|)(i) <= n eps / 2 for r = e_c - a x (in
+// long double): then every element of X lies within about n eps (|X| |a|
+// |X|) of the exact inverse's, whatever the factors it came from.
+bool Certified(const double* a, int64_t lda, int32_t n, const double* X);
+
 // The bound below which an element of an inverse made in double sends a
 // small matrix to the wide path: the solves' products and quotients near
 // it may have fallen below the normal range.
@@ -182,38 +194,38 @@ inline constexpr double TinyInverseElement = 0x1p-600;
 // is 2^-11 of a double's) on the n x n a as given, with the given pivots
 // Piv (CroutLU's) or partial pivoting's (the first row of the largest
 // magnitude, as LAPACK's dgetrf).  Each result is rounded to a double once.
-// The inverse: from six factorisations (partial pivoting's, Piv's (when
-// given) and CroutLU's rule's on a as given, partial and complete
-// pivoting's on a scaled by powers of two as Curtis and Reid scale, the
-// least squares of the logarithms of the elements' magnitudes, and
-// complete pivoting's on a whose rows' and columns' largest are scaled to
-// 1), each column refined against a
-// in long double three times and then until its corrections are below
-// 2^-60 of every element (at most 6 times), each element taken from the
-// factors of the lowest floor (the rounding refinement leaves, carried
-// through the factors' own inverse) among those another one confirms,
-// into Out (leading dimension LdOut; written only on Ok; a may be Out),
-// with Progress n units (one per column) each followed by the abort test;
-// Singular where every factorisation meets a zero pivot or one within the
-// rounding of its products (PivotResolution), NotFinite for an element
-// beyond the double range.
+// The inverse: each column refined against a in long double until its
+// componentwise backward error max |r(i)| / (|a| |x| + |e_c|)(i) falls
+// below 2^-62 (or stops falling), from the first of the factorisations
+// (partial pivoting's, Piv's (when given) and CroutLU's rule's on a as
+// given, partial and complete pivoting's on a scaled by powers of two as
+// Curtis and Reid scale, complete pivoting's on a whose rows' and columns'
+// largest are scaled to 1) that gets it there, else from quadruple
+// precision's factors (CroutLU's rule's, partial and complete pivoting's),
+// each column kept from the factors of its least error; into Out (leading
+// dimension LdOut; written only on Ok; a may be Out), with Progress n
+// units (one per column) each followed by the abort test; Singular where a
+// column has no factors to come from (every factorisation met a zero
+// pivot, or one within long double's rounding of its products and 0 in
+// quadruple precision), NotFinite for an element beyond the double range.
 TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
                           int64_t LdOut);
-// The determinant, from the pivots (the given ones or partial pivoting's)
-// whose products cancel least in U's diagonal; 0 where every factorisation
-// meets a zero pivot (or one within the rounding of its products), +-inf
-// and +-0 beyond the range.
+// The determinant, from quadruple precision's factors: partial pivoting's
+// pivots unless complete pivoting's or CroutLU's rule's cancel 2^20 times
+// less in U's diagonal; 0 where every factorisation meets a zero pivot,
+// +-inf and +-0 beyond the range.
 double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t* Piv);
-// Whether the pivots of CroutLU's rule stay at or above TinyPivot, and
-// beyond the rounding of their products, when the factors are made in long
-// double: CroutLU's double factors may lose a pivot to the rounding of far
-// larger products (where those of a matrix far from the ordinary swamp its
-// small elements).
+// Whether the pivots of CroutLU's rule stay at or above TinyPivot when the
+// factors are made in quadruple precision: CroutLU's double factors (and
+// long double's) may lose a pivot to the rounding of far larger products
+// (where those of a matrix far from the ordinary swamp its small elements).
 bool WidePivotsAboveFloor(const double* a, int64_t lda, int32_t n);
 // The factors for the pivots Piv (CroutLU's), or with Crout those of
 // CroutLU's rule made in long double (into Piv), n x n each, leading
 // dimension n, and NumPerm; false at a zero pivot or one within the
-// rounding of its products, and with Crout at one below TinyPivot.
+// rounding of its products, and with Crout at one below TinyPivot (with
+// Crout, where long double's pivots drown in that rounding, quadruple
+// precision's factors, the floor judging their pivots).
 bool WideFactors(const double* a, int64_t lda, int32_t n, int32_t* Piv, bool Crout, double* L, double* U,
                  int32_t& NumPerm);
 

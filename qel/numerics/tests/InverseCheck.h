@@ -142,20 +142,29 @@ inline TReference Reference(const TProblem& p) {
     normB = std::max(normB, sb), normY = std::max(normY, sy);
   }
   if (normB * normY > static_cast<Q>(0x1p60)) return ref;
-  // Newton's step Y + Y (I - B' Y): what it moves tells the settled digits.
+  // Newton's steps Y + Y (I - B' Y) until they settle (each squares the
+  // error of the last: one step leaves elements far below their column's
+  // largest as Gauss-Jordan left them, where that error squared is still
+  // far above them); what the last moves tells the settled digits.
   std::vector<Q> res(b.size(), 0), step(b.size(), 0);
-  for (int32_t c = 0; c < n; ++c)
-    for (int32_t r = 0; r < n; ++r) {
-      Q s = r == c ? 1 : 0;
-      for (int32_t k = 0; k < n; ++k) s -= b[at(r, k)] * y[at(k, c)];
-      res[at(r, c)] = s;
-    }
-  for (int32_t c = 0; c < n; ++c)
-    for (int32_t r = 0; r < n; ++r) {
-      Q s = 0;
-      for (int32_t k = 0; k < n; ++k) s += y[at(r, k)] * res[at(k, c)];
-      step[at(r, c)] = s;
-    }
+  for (int pass = 0; pass < 8; ++pass) {
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) {
+        Q s = r == c ? 1 : 0;
+        for (int32_t k = 0; k < n; ++k) s -= b[at(r, k)] * y[at(k, c)];
+        res[at(r, c)] = s;
+      }
+    bool settled = true;
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) {
+        Q s = 0;
+        for (int32_t k = 0; k < n; ++k) s += y[at(r, k)] * res[at(k, c)];
+        step[at(r, c)] = s;
+        settled = settled && Abs(s) <= Abs(y[at(r, c)] + s) * static_cast<Q>(0x1p-100);
+      }
+    if (settled || pass == 7) break;
+    for (size_t k = 0; k < y.size(); ++k) y[k] += step[k];
+  }
   ref.X.resize(b.size());
   ref.Sure.resize(b.size());
   for (int32_t c = 0; c < n; ++c)
@@ -383,7 +392,7 @@ inline std::vector<std::string> Check(const TProblem& p, const TReference& ref, 
         if (!ref.Sure[at(r, c)] || !std::isnormal(static_cast<double>(want))) continue;
         if (Abs(static_cast<Q>(got) - want) > 4 * n * eps * ref.Bound[at(r, c)])
           return std::string(Who) + ": X(" + std::to_string(r + 1) + ", " + std::to_string(c + 1) + ") = " +
-                 Text(got) + " (" + Text((static_cast<Q>(got) - want) / want) + " off; within " +
+                 Text(got) + " [want " + Text(want) + "] (" + Text((static_cast<Q>(got) - want) / want) + " off; within " +
                  Text(4 * n * eps * ref.Bound[at(r, c)] / Abs(want)) + " of itself)";
       }
     return std::string();

@@ -6,6 +6,7 @@
 // of InverseCheck.h and beside LAPACK's dgetrf and dgetri.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -344,4 +345,70 @@ TEST(MatrixEquilibrated, LargerOrders) {
         ASSERT_TRUE(ref.Valid);
         for (const std::string& fault : Check(p, ref)) ADD_FAILURE() << fault;
       }
+}
+
+// Matrices the inverse's fuzz target found (fuzz/corpus/matrixinverse/
+// found_*), against their exact inverses and (|X| |A| |X|) (Python's
+// fractions: tests/data/make_equilibrated_found_reference.py): elements
+// left far off (the factors' products swamped them, and picking among six
+// factorisations by an estimate kept the wrong one), regular matrices
+// refused (a pivot above the floor drowned in long double's rounding of
+// products 2^64 times larger), factors that missed A's rows (a product of
+// the factors of the scaled matrix fell below the double range where the
+// unscaled one does not), and the quadruple reference, which one
+// Newton step left wrong where its error squared still lay far above an
+// element, and a determinant whose pivots cancelled beyond long double's
+// digits.  Every element of the inverse within 2 n eps (|X| |A| |X|) of
+// the exact one, the reference within 2^-52 of it, a refusal only where an
+// element lies beyond the double range, the determinant within 8 n eps
+// sum |a(i, j) X(j, i)| of the exact one; the factors as the reference
+// checks them.
+TEST(MatrixEquilibrated, FoundByFuzzing) {
+  using namespace qel::test::inverse;
+  struct TCase {
+    const char* Name;
+    int32_t n;
+    int32_t RowExp[8], ColExp[8];  // of A = D1 B D2 as the target made it (the reference's scales)
+    double Det, Kappa;             // det A and sum |a(i, j) X(j, i)|
+    double A[64], X[64], Bound[64];
+  };
+  static const TCase cases[] = {
+#include "qel/numerics/tests/data/equilibrated_found_reference.inc"
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    const int32_t n = t.n;
+    TProblem p;
+    p.n = n;
+    p.A.assign(t.A, t.A + n * n);
+    p.RowExp.assign(t.RowExp, t.RowExp + n);
+    p.ColExp.assign(t.ColExp, t.ColExp + n);
+    const TReference ref = Reference(p);
+    if (!ref.Valid) {
+      ADD_FAILURE() << "no reference";
+      continue;
+    }
+    for (int32_t k = 0; k < n * n; ++k)
+      if (ref.Sure[k] && std::isnormal(t.X[k])) {
+        EXPECT_NEAR(static_cast<double>(ref.X[k]), t.X[k], 0x1p-52 * std::fabs(t.X[k])) << "reference " << k;
+      }
+    for (const std::string& fault : Check(p, ref)) ADD_FAILURE() << fault;
+    TMatrix x(nullptr);
+    x.Resize(n, n);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) x.SetVal(c + 1, r + 1, t.A[c * n + r]);
+    if (std::isnormal(t.Det)) {
+      EXPECT_NEAR(x.Determinant(), t.Det, 8 * n * 0x1p-52 * t.Kappa * std::fabs(t.Det));
+    }
+    const bool inRange = std::all_of(t.X, t.X + n * n, [](double v) { return std::isfinite(v); });
+    const bool inverted = x.Invert();
+    EXPECT_EQ(inverted, inRange);
+    if (!inverted || !inRange) continue;
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) {
+        const double want = t.X[c * n + r];
+        if (!std::isnormal(want)) continue;
+        EXPECT_NEAR(x.GetVal(c + 1, r + 1), want, 2 * n * 0x1p-52 * t.Bound[c * n + r]) << "(" << r + 1 << ", " << c + 1 << ")";
+      }
+  }
 }
