@@ -921,6 +921,28 @@ bool FactorsGiveRows(const double* a, int64_t lda, int32_t n, const int32_t* Piv
   return true;
 }
 
+namespace {
+
+// r := e_c - a x and Size := |a| |x| + |e_c|, in long double.
+template <class T>
+void ColumnResidual(const double* a, int64_t lda, int32_t n, int32_t c, const T* x, long double* r, long double* Size) {
+  std::fill(r, r + n, 0.0L);
+  std::fill(Size, Size + n, 0.0L);
+  r[c] = 1;
+  Size[c] = 1;
+  for (int32_t k = 0; k < n; ++k)
+    if (const long double y = x[k]; y != 0) {
+      const double* col = a + k * lda;
+      for (int32_t i = 0; i < n; ++i) {
+        const long double p = col[i] * y;
+        r[i] -= p;
+        Size[i] += std::fabs(p);
+      }
+    }
+}
+
+}  // namespace
+
 bool Certified(const double* a, int64_t lda, int32_t n, const double* X) {
   // The exact column c is x - X r (r = e_c - a x): an element's error is at
   // most the componentwise backward error max |r(i)| / (|a| |x| + |e_c|)(i)
@@ -930,19 +952,7 @@ bool Certified(const double* a, int64_t lda, int32_t n, const double* X) {
   std::vector<long double> r(2 * static_cast<size_t>(n));
   long double* size = r.data() + n;
   for (int32_t c = 0; c < n; ++c) {
-    const double* x = X + int64_t{c} * n;
-    std::fill(r.begin(), r.end(), 0.0L);
-    r[c] = 1;
-    size[c] = 1;
-    for (int32_t k = 0; k < n; ++k)
-      if (const long double y = x[k]; y != 0) {
-        const double* col = a + k * lda;
-        for (int32_t i = 0; i < n; ++i) {
-          const long double p = col[i] * y;
-          r[i] -= p;
-          size[i] += std::fabs(p);
-        }
-      }
+    ColumnResidual(a, lda, n, c, X + int64_t{c} * n, r.data(), size);
     for (int32_t i = 0; i < n; ++i)
       if (!(std::fabs(r[i]) <= bound * size[i])) return false;
   }
@@ -1159,19 +1169,7 @@ class TWideLU {
   long double Residual(int32_t c, const double* a, int64_t lda, const long double* x, long double* r,
                        long double* Size) const {
     const int32_t n = FN;
-    std::fill(r, r + n, 0.0L);
-    std::fill(Size, Size + n, 0.0L);
-    r[c] = 1;
-    Size[c] = 1;
-    for (int32_t k = 0; k < n; ++k)
-      if (const long double y = x[k]; y != 0) {
-        const double* col = a + k * lda;
-        for (int32_t i = 0; i < n; ++i) {
-          const long double p = col[i] * y;
-          r[i] -= p;
-          Size[i] += std::fabs(p);
-        }
-      }
+    ColumnResidual(a, lda, n, c, x, r, Size);
     long double error = 0;
     for (int32_t i = 0; i < n; ++i) {
       if (!std::isfinite(r[i])) return HUGE_VALL;

@@ -32,9 +32,12 @@
 #pragma once
 
 #include <cxxabi.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -135,6 +138,28 @@ struct TSetUp {
 
 struct TRegistrar {
   TRegistrar(const char* Routine, TCase Case, const char* File, int Line);
+};
+
+// A folder of the case's own for its files, removed with it.
+class TFolder {
+ public:
+  TFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qel_sweep_XXXXXX";
+    if (mkdtemp(pattern.data())) FPath = pattern;
+  }
+  ~TFolder() {
+    for (const std::string& f : FFiles) std::remove(f.c_str());
+    if (!FPath.empty()) rmdir(FPath.c_str());
+  }
+  std::string File(const std::string& Name) {
+    FFiles.push_back(FPath + "/" + Name);
+    return FFiles.back();
+  }
+
+ private:
+  std::string FPath;
+  std::vector<std::string> FFiles;
 };
 
 }  // namespace qel::test::sweep

@@ -29,6 +29,7 @@
 using namespace qel;
 using qel::test::sweep::TCase;
 using qel::test::sweep::TRun;
+using qel::test::sweep::TFolder;
 
 namespace {
 
@@ -69,28 +70,6 @@ std::string FileBytes(const std::string& Name) {
   }
   return bytes;
 }
-
-// A folder of the case's own for its files, removed with it.
-class TFolder {
- public:
-  TFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qel_sweep_XXXXXX";
-    if (mkdtemp(pattern.data())) FPath = pattern;
-  }
-  ~TFolder() {
-    for (const std::string& f : FFiles) std::remove(f.c_str());
-    if (!FPath.empty()) rmdir(FPath.c_str());
-  }
-  std::string File(const std::string& Name) {
-    FFiles.push_back(FPath + "/" + Name);
-    return FFiles.back();
-  }
-
- private:
-  std::string FPath;
-  std::vector<std::string> FFiles;
-};
 
 // ---- vectors ----
 
