@@ -1250,7 +1250,7 @@ TEST_F(Desktop, AFormOfTheProgramsOwnGoesBesideItsText) {
 // give up at once while it still holds the clipboard.
 TEST_F(Desktop, AClipboardOwnerThatNeverAnswersIsWaitedForOnce) {
   std::atomic<int> asked{0};
-  std::atomic<bool> stop{false}, restored{false};
+  std::atomic<bool> stop{false}, restored{false}, pasted{false};
   std::atomic<xcb_window_t> ownerWindow{0}, formWindow{0};
   std::vector<uint32_t> shown;  // the form's pixels before the paste
   TForm form(nullptr);
@@ -1306,8 +1306,9 @@ TEST_F(Desktop, AClipboardOwnerThatNeverAnswersIsWaitedForOnce) {
         RoundTrip(c);
         xcb_destroy_window(c, cover);
         RoundTrip(c);
-        const auto until = Clock::now() + std::chrono::milliseconds(2500);
-        while (!restored && Clock::now() < until) {
+        // Until the program shows it again or its paste has ended: each
+        // read is a round trip to the server, which paces the loop.
+        while (!restored && !pasted) {
           XReply<xcb_get_image_reply_t> img(xcb_get_image_reply(
               c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, formWindow, 0, 0, 240, 120, ~0u), nullptr));
           if (img) {
@@ -1316,7 +1317,6 @@ TEST_F(Desktop, AClipboardOwnerThatNeverAnswersIsWaitedForOnce) {
             for (uint32_t& px : now) px &= 0xFFFFFF;
             restored = now == shown;
           }
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         continue;
       }
@@ -1347,6 +1347,7 @@ TEST_F(Desktop, AClipboardOwnerThatNeverAnswersIsWaitedForOnce) {
   // The paste of the edit: one wait, and the user is told.
   Application().QueueMessageAnswer(mrOk);
   edit->PasteFromClipboard();
+  pasted = true;
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(Clipboard().NoAnswer());
   EXPECT_TRUE(restored);
